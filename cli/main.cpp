@@ -1,0 +1,33 @@
+// zentiq-trace: the headless front end over the trace engine and the network clients.
+
+#include <iostream>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Zentiq TraceRoute from a terminal: trace a route, probe one hop, query DNS or whois.",
+               "zentiq-trace"};
+  app.require_subcommand(0, 1);
+
+  std::vector<Command> commands = {};
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+
+  for (const Command& command : commands)
+    if (command.app != &app && command.app->parsed()) return command.run();
+  std::cerr << app.help();
+  return kExitUsage;
+}

@@ -1,0 +1,123 @@
+#include "net/socket_handle.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "net/cancel_signal.h"
+#include "net/exceptions.h"
+#include "net/socket_errors.h"
+
+namespace {
+
+sockaddr_in MakeAddress(const std::string& ip, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (!ip.empty()) address.sin_addr = TIdStack::StringToAddress(ip);
+  return address;
+}
+
+void ReadName(const sockaddr_in& address, std::string& ip, int& port) {
+  ip = TIdStack::AddressToString(address.sin_addr);
+  port = ntohs(address.sin_port);
+}
+
+}  // namespace
+
+TIdSocketHandle::~TIdSocketHandle() { Close(); }
+
+void TIdSocketHandle::Allocate(int type, int protocol) {
+  Close();
+  handle_ = socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+  if (handle_ < 0) throw EIdInvalidSocket();
+}
+
+void TIdSocketHandle::Close() {
+  if (handle_ < 0) return;
+  int closing = handle_;
+  handle_ = -1;
+  shutdown(closing, SHUT_WR);
+  close(closing);
+}
+
+void TIdSocketHandle::SendTo(const std::string& ip, int port, const void* data, size_t length) {
+  sockaddr_in address = MakeAddress(ip, port);
+  ssize_t sent = sendto(handle_, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (TIdStack::CheckForSocketError(sent, {kErrMessageTooLong}) == kErrMessageTooLong) throw EIdPackageSizeTooBig();
+  if (static_cast<size_t>(sent) != length) throw EIdNotAllBytesSent();
+}
+
+ssize_t TIdSocketHandle::RecvFrom(void* buffer, size_t length, std::string& peerIp, int& peerPort) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ssize_t received = recvfrom(handle_, buffer, length, 0, reinterpret_cast<sockaddr*>(&address), &size);
+  if (received >= 0) ReadName(address, peerIp, peerPort);
+  return received;
+}
+
+ssize_t TIdSocketHandle::Send(const void* data, size_t length, int flags) {
+  return send(handle_, data, length, flags | MSG_NOSIGNAL);
+}
+
+ssize_t TIdSocketHandle::Recv(void* buffer, size_t length, int flags) { return recv(handle_, buffer, length, flags); }
+
+void TIdSocketHandle::SetOption(int level, int name, int value) {
+  TIdStack::CheckForSocketError(setsockopt(handle_, level, name, &value, sizeof value));
+}
+
+void TIdSocketHandle::Bind() {
+  if (Port != 0 || ClientPortMin == 0 || ClientPortMax == 0) {
+    TryBind(Port, false);
+  } else {
+    if (ClientPortMax < ClientPortMin) throw EIdInvalidPortRange(ClientPortMin, ClientPortMax);
+    bool bound = false;
+    for (int port = ClientPortMax; port >= ClientPortMin && !bound; --port) bound = TryBind(port, true);
+    if (!bound) throw EIdCanNotBindPortInRange(ClientPortMin, ClientPortMax);
+  }
+  ReadLocalName();
+}
+
+bool TIdSocketHandle::TryBind(int port, bool moveOnWhenInUse) {
+  sockaddr_in address = MakeAddress(IP, port);
+  int result = bind(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (TIdStack::CheckForSocketError(result, {kErrAddressInUse}) == kErrAddressInUse) {
+    if (moveOnWhenInUse) return false;
+    throw EIdCouldNotBindSocket();
+  }
+  return true;
+}
+
+void TIdSocketHandle::ReadLocalName() {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (getsockname(handle_, reinterpret_cast<sockaddr*>(&address), &size) == 0) ReadName(address, IP, Port);
+}
+
+void TIdSocketHandle::Connect() {
+  sockaddr_in address = MakeAddress(PeerIP, PeerPort);
+  TIdStack::CheckForSocketError(connect(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ReadLocalName();
+  socklen_t size = sizeof address;
+  if (getpeername(handle_, reinterpret_cast<sockaddr*>(&address), &size) == 0) ReadName(address, PeerIP, PeerPort);
+}
+
+bool TIdSocketHandle::Readable(int milliseconds) {
+  if (handle_ < 0) throw EIdConnClosedGracefully();
+  return WaitReadable(milliseconds);
+}
+
+bool TIdSocketHandle::WaitReadable(int milliseconds) {
+  // Negative limits other than "no limit" make select() fail, which reads as "not readable".
+  if (milliseconds < 0 && milliseconds != TIdStack::kNoTimeLimit) return false;
+  pollfd entries[2] = {{handle_, POLLIN, 0}, {cancel_ ? cancel_->Fd() : -1, POLLIN, 0}};
+  int result;
+  do {
+    result = poll(entries, 2, milliseconds == TIdStack::kNoTimeLimit ? -1 : milliseconds);
+  } while (result < 0 && errno == EINTR);
+  if (result <= 0 || (entries[1].revents & POLLIN)) return false;
+  return (entries[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The process-wide socket stack: host-text conversion, the error check that turns failed socket
+// calls into EIdSocketError, and the wait over lists of sockets. Only IPv4 is used.
+
+#include <netinet/in.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class TIdStack {
+public:
+  // Number of network components alive; the first one creates the stack, the last one frees it.
+  static int UserCount();
+
+  // "LOCALHOST" (any case) -> "127.0.0.1"; a dotted address unchanged; anything else through the
+  // system resolver, first IPv4 address. A failed lookup raises EIdSocketError (11001, 11004...).
+  static std::string ResolveHost(const std::string& host);
+  // Four decimal parts from 0 to 255 split at the first three dots.
+  static bool IsDottedAddress(const std::string& text);
+  static in_addr StringToAddress(const std::string& dotted);
+  static std::string AddressToString(in_addr address);
+
+  // A result of -1 is a failure: remember errno (as a Winsock number) as the last error and raise
+  // EIdSocketError, unless the number is tolerated, in which case it is returned. Otherwise 0.
+  static int CheckForSocketError(long result, std::initializer_list<int> tolerated = {});
+  static int LastError();
+
+  // select() over three lists of sockets (at most 64 each); each list keeps only the sockets that
+  // are ready. A time-out of -2 waits without limit. Returns select()'s result.
+  static int WSSelect(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error, int timeoutMs);
+
+  static constexpr int kNoTimeLimit = -2;
+
+private:
+  friend class TIdStackUser;
+  static void AddUser();
+  static void RemoveUser();
+};
+
+// Held by every network component for its whole life.
+class TIdStackUser {
+public:
+  TIdStackUser() { TIdStack::AddUser(); }
+  TIdStackUser(const TIdStackUser&) { TIdStack::AddUser(); }
+  TIdStackUser& operator=(const TIdStackUser&) = default;
+  ~TIdStackUser() { TIdStack::RemoveUser(); }
+};

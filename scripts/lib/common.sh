@@ -1,0 +1,41 @@
+# Shared by the scripts: where the project is, and installing what a fresh Debian 12 lacks.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Packages to build and run the programs.
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
+                qt6-base-dev fonts-dejavu-core libcli11-dev nlohmann-json3-dev
+                libgtest-dev libgmock-dev libcap2-bin)
+# Packages the tests and benchmarks use besides: the lab, the real servers, the sanitizers
+# and fuzzers, the reference decoders and tracers.
+TEST_PACKAGES=(iproute2 dnsmasq-base nftables iptables ethtool procps
+               clang libclang-rt-14-dev llvm
+               libbenchmark-dev libldns-dev nsd dnsutils ldnsutils whois
+               traceroute inetutils-ping xvfb xauth imagemagick)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs, quietly, only the packages that are missing.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}

@@ -1,0 +1,192 @@
+// The socket layer over real loopback sockets.
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "net/exceptions.h"
+#include "net/socket_errors.h"
+#include "net/socket_handle.h"
+#include "net/stack.h"
+
+namespace {
+
+TEST(SocketErrors, MessageCarriesNumberLineBreakAndText) {
+  struct Case {
+    int number;
+    const char* message;
+  };
+  const Case cases[] = {
+      {10061, "Socket Error # 10061\r\nConnection refused."},
+      {10035, "Socket Error # 10035\r\nOperation would block. "},
+      {10066, "Socket Error # 10066\r\nDirectory not empty"},
+      {11001, "Socket Error # 11001\r\nHost not found."},
+      {11004, "Socket Error # 11004\r\n"},
+      {12345, "Socket Error # 12345\r\n"},
+  };
+  for (const Case& c : cases) {
+    EIdSocketError error(c.number);
+    EXPECT_EQ(error.Message(), c.message);
+    EXPECT_EQ(error.LastError(), c.number);
+  }
+}
+
+TEST(SocketErrors, PlatformNumbersMapOntoTheTable) {
+  EXPECT_EQ(SocketErrorFromErrno(ECONNREFUSED), 10061);
+  EXPECT_EQ(SocketErrorFromErrno(ETIMEDOUT), 10060);
+  EXPECT_EQ(SocketErrorFromErrno(EHOSTUNREACH), 10065);
+  EXPECT_EQ(SocketErrorFromErrno(EADDRINUSE), 10048);
+  EXPECT_EQ(SocketErrorFromLookup(EAI_NONAME, 0), 11001);
+  EXPECT_EQ(SocketErrorFromLookup(EAI_NODATA, 0), 11004);
+}
+
+TEST(SocketErrors, ClassTreeAndFixedTexts) {
+  EXPECT_STREQ(EIdInvalidPortRange(7, 3).what(), "Invalid Port Range (7 - 3)");
+  EXPECT_STREQ(EIdCanNotBindPortInRange(5000, 5002).what(), "Can not bind in port range (5000 - 5002)");
+  EIdConnClosedGracefully closed;
+  EXPECT_NE(dynamic_cast<EIdSilentException*>(&closed), nullptr);
+  EIdNotAllBytesSent short_send;
+  EXPECT_NE(dynamic_cast<EIdSocketHandleError*>(&short_send), nullptr);
+  EXPECT_EQ(ExceptionClassName(closed), "EIdConnClosedGracefully");
+}
+
+TEST(HostText, LocalhostAndDottedAddressesNeedNoLookup) {
+  EXPECT_EQ(TIdStack::ResolveHost("localhost"), "127.0.0.1");
+  EXPECT_EQ(TIdStack::ResolveHost("LocalHost"), "127.0.0.1");
+  EXPECT_EQ(TIdStack::ResolveHost("198.18.0.1"), "198.18.0.1");
+}
+
+TEST(HostText, DottedAddressTest) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0.0.0.0", true},      {"255.255.255.255", true}, {"127.0.0.256", false}, {"1.2.3", false},
+      {"1.2.3.4.5", false},   {"1..3.4", false},         {"a.b.c.d", false},     {"-1.2.3.4", false},
+      {"1.2.3.4 ", false},    {"", false},
+  };
+  for (auto [text, dotted] : cases) EXPECT_EQ(TIdStack::IsDottedAddress(text), dotted) << text;
+}
+
+TEST(HostText, AddressConversionsRoundTrip) {
+  in_addr address = TIdStack::StringToAddress("198.18.3.250");
+  EXPECT_EQ(ntohl(address.s_addr), 0xC61203FAu);
+  EXPECT_EQ(TIdStack::AddressToString(address), "198.18.3.250");
+}
+
+TEST(SocketHandle, BindWithinPortRangeSkipsAPortInUse) {
+  // Find three free consecutive ports, then occupy the highest.
+  for (int base = 40000; base < 40300; base += 3) {
+    TIdSocketHandle blocker;
+    blocker.Allocate(SOCK_DGRAM, 0);
+    blocker.IP = "127.0.0.1";
+    blocker.Port = base + 2;
+    try {
+      blocker.Bind();
+    } catch (const EIdException&) {
+      continue;
+    }
+    TIdSocketHandle handle;
+    handle.Allocate(SOCK_DGRAM, 0);
+    handle.IP = "127.0.0.1";
+    handle.ClientPortMin = base;
+    handle.ClientPortMax = base + 2;
+    try {
+      handle.Bind();
+    } catch (const EIdCanNotBindPortInRange&) {
+      continue;
+    }
+    EXPECT_EQ(handle.Port, base + 1);
+    return;
+  }
+  FAIL() << "no free port range found";
+}
+
+TEST(SocketHandle, BindFailures) {
+  TIdSocketHandle first;
+  first.Allocate(SOCK_DGRAM, 0);
+  first.IP = "127.0.0.1";
+  first.Bind();
+  ASSERT_NE(first.Port, 0);
+
+  TIdSocketHandle second;
+  second.Allocate(SOCK_DGRAM, 0);
+  second.IP = "127.0.0.1";
+  second.Port = first.Port;
+  EXPECT_THROW(second.Bind(), EIdCouldNotBindSocket);
+
+  TIdSocketHandle reversed;
+  reversed.Allocate(SOCK_DGRAM, 0);
+  reversed.ClientPortMin = 5002;
+  reversed.ClientPortMax = 5000;
+  try {
+    reversed.Bind();
+    FAIL();
+  } catch (const EIdInvalidPortRange& e) {
+    EXPECT_STREQ(e.what(), "Invalid Port Range (5002 - 5000)");
+  }
+}
+
+TEST(SocketHandle, ReadableWaitsForData) {
+  TIdSocketHandle receiver;
+  receiver.Allocate(SOCK_DGRAM, 0);
+  receiver.IP = "127.0.0.1";
+  receiver.Bind();
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(receiver.Readable(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+  TIdSocketHandle sender;
+  sender.Allocate(SOCK_DGRAM, 0);
+  sender.SendTo("127.0.0.1", receiver.Port, "x", 1);
+  EXPECT_TRUE(receiver.Readable(TIdStack::kNoTimeLimit));
+
+  char byte = 0;
+  std::string from;
+  int fromPort = 0;
+  EXPECT_EQ(receiver.RecvFrom(&byte, 1, from, fromPort), 1);
+  EXPECT_EQ(from, "127.0.0.1");
+}
+
+TEST(SocketHandle, ClosedHandleRaisesOnWait) {
+  TIdSocketHandle handle;
+  handle.Allocate(SOCK_DGRAM, 0);
+  handle.Close();
+  EXPECT_FALSE(handle.HandleAllocated());
+  try {
+    handle.Readable(0);
+    FAIL();
+  } catch (const EIdConnClosedGracefully& e) {
+    EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+  }
+}
+
+TEST(SocketHandle, RefusedConnectReadsAsWinsockError) {
+  TIdSocketHandle listener;  // a bound UDP port nobody listens on with TCP
+  listener.Allocate(SOCK_STREAM, 0);
+  listener.IP = "127.0.0.1";
+  listener.Bind();  // bound but not listening: connects are refused
+  TIdSocketHandle client;
+  client.Allocate(SOCK_STREAM, 0);
+  client.PeerIP = "127.0.0.1";
+  client.PeerPort = listener.Port;
+  try {
+    client.Connect();
+    FAIL();
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.LastError(), 10061);
+    EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
+  }
+}
+
+TEST(Stack, UserCountFollowsComponents) {
+  int before = TIdStack::UserCount();
+  {
+    TIdSocketHandle a, b;
+    EXPECT_EQ(TIdStack::UserCount(), before + 2);
+  }
+  EXPECT_EQ(TIdStack::UserCount(), before);
+}
+
+}  // namespace
