@@ -17,6 +17,14 @@ private:
   std::string message_;
 };
 
+// The runtime's failed-assertion error: an ordinary recoverable failure outside the network tree,
+// so callers that catch only their own classes let it pass. Message: "text (unit, line n)".
+class EAssertionFailed : public Exception {
+public:
+  EAssertionFailed(const std::string& text, const std::string& unit, int line)
+      : Exception(text + " (" + unit + ", line " + std::to_string(line) + ")") {}
+};
+
 class EIdException : public Exception {
   using Exception::Exception;
 };
