@@ -1,0 +1,100 @@
+#pragma once
+// ICMP echo with a chosen time-to-live: one request out, the one reply that belongs to it back
+// (an echo reply from the target, or time-exceeded / unreachable from a router on the way).
+// Many clients run at once; each keeps only messages that carry its own sequence number.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "net/exceptions.h"
+#include "net/raw_client.h"
+
+enum TIcmpReplyKind : uint8_t {
+  icEchoReply = 0,    // echo reply (or echo request) received
+  icError = 1,        // only while a datagram is being decoded; never the outcome of an exchange
+  icTimeout = 2,      // nothing arrived in time
+  icUnreachable = 3,  // destination unreachable received
+  icTtlExpired = 4,   // time exceeded received
+};
+
+// "icEchoReply", "icError"... for reports.
+const char* IcmpReplyKindName(TIcmpReplyKind kind);
+
+// The outcome of one exchange.
+struct TReplyStatus {
+  int32_t ReplyLength = 0;   // bytes of the accepted datagram, IP header included; 0 on time-out
+  std::string FromAddress;   // dotted source; "0.0.0.0" on time-out; empty when nothing was accepted
+  uint8_t IcmpType = 0;      // of the accepted message; 0 on time-out
+  uint16_t SequenceNumber = 0;
+  uint32_t RoundTripMs = 0;  // from just before sending to the end of the wait
+  uint8_t ReplyTtl = 0;      // IP time-to-live of the accepted datagram; 0 on time-out
+  TIcmpReplyKind Status = icEchoReply;
+};
+
+// A reply that cannot belong to an echo exchange.
+class EIdIcmpException : public EIdException {
+public:
+  using EIdException::EIdException;
+  static EIdIcmpException NotEnoughBytes() { return EIdIcmpException("Not enough bytes received"); }
+  static EIdIcmpException NonEchoType() { return EIdIcmpException("Non-echo type response received"); }
+};
+
+// The byte work of the exchange, free of sockets.
+namespace icmp {
+
+constexpr size_t kRequestSize = 52;
+constexpr size_t kReceiveBufferSize = 1024;
+constexpr size_t kPayloadSize = 32;
+
+// RFC 1071 over `length` bytes read as 16-bit words in memory order (a trailing odd byte is
+// padded with zero); the result is stored back in the same order.
+uint16_t InternetChecksum(const uint8_t* data, size_t length);
+
+// The 52-byte echo request: identifier, sequence and timestamp least significant byte first,
+// payload cut to 32 bytes and filled up with 'E'.
+std::array<uint8_t, kRequestSize> BuildEchoRequest(std::string_view payload, uint16_t identifier,
+                                                    uint16_t sequence, uint32_t tick);
+
+// Decodes one received IP datagram of `length` bytes (0: nothing arrived in time) for the
+// exchange with `sequence`. Updates `status` as the decoding table says, and `replyData` for echo
+// datagrams; returns true when the datagram is accepted. Raises EIdIcmpException for a datagram
+// that is too short or of a foreign type. Never reads outside the `length` bytes.
+bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
+                    std::string& replyData);
+
+}  // namespace icmp
+
+class TIdIcmpClient;
+using TOnReplyEvent = std::function<void(TIdIcmpClient& ASender, const TReplyStatus& AReplyStatus)>;
+
+class TIdIcmpClient : public TIdRawClient {
+public:
+  // Protocol 1 (ICMP), Sequence 3489, ReceiveTimeout 5000.
+  TIdIcmpClient();
+
+  // One complete exchange: sends the request (sequence 0 keeps Sequence), waits up to
+  // ReceiveTimeout for its reply, closes the socket, delivers OnReply and steps Sequence. Raises
+  // EIdIcmpException for a malformed or foreign-type reply and lets socket failures pass; then
+  // ReplyStatus keeps its previous value and the socket stays open.
+  void SendEcho(std::string_view payload, uint16_t sequence = 0);
+
+  const TReplyStatus& ReplyStatus() const { return replyStatus_; }
+  // Echoed payload of the last echo datagram decoded, accepted or not.
+  const std::string& ReplyData() const { return replyData_; }
+  int RequestSize() const { return requestSize_; }
+
+  uint16_t Sequence = 3489;  // of the next request
+  TOnReplyEvent OnReply;     // after each completed exchange, when assigned
+
+private:
+  TReplyStatus ReceiveReply(int timeoutMs);
+
+  std::array<uint8_t, icmp::kReceiveBufferSize> receiveBuffer_{};
+  std::array<uint8_t, icmp::kReceiveBufferSize> requestBuffer_{};
+  int requestSize_ = 0;
+  TReplyStatus replyStatus_;
+  std::string replyData_;
+};

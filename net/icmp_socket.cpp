@@ -1,0 +1,189 @@
+#include "net/icmp_socket.h"
+
+#include <linux/errqueue.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "net/exceptions.h"
+#include "net/socket_handle.h"
+
+namespace {
+
+constexpr size_t kIpHeaderSize = 20;
+
+// A minimal IPv4 header: what the decoder reads from it is the length, time-to-live and source.
+void WriteIpHeader(uint8_t* header, size_t totalLength, uint8_t ttl, in_addr source, in_addr destination) {
+  std::memset(header, 0, kIpHeaderSize);
+  header[0] = 0x45;
+  header[2] = static_cast<uint8_t>(totalLength >> 8);
+  header[3] = static_cast<uint8_t>(totalLength);
+  header[8] = ttl;
+  header[9] = IPPROTO_ICMP;
+  std::memcpy(header + 12, &source.s_addr, 4);
+  std::memcpy(header + 16, &destination.s_addr, 4);
+}
+
+// Appends `length` bytes at `offset` as far as the buffer reaches; returns the new end.
+size_t Append(uint8_t* buffer, size_t size, size_t offset, const void* data, size_t length) {
+  if (offset >= size) return size;
+  size_t count = std::min(length, size - offset);
+  if (count) std::memcpy(buffer + offset, data, count);
+  return offset + count;
+}
+
+uint8_t TtlFrom(msghdr& message) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      int ttl = 0;
+      std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+      return static_cast<uint8_t>(ttl);
+    }
+  }
+  return 0;
+}
+
+// An error the kernel queued for our request: a router's ICMP message quoting it.
+ssize_t ReceiveQueuedError(int fd, uint8_t* buffer, size_t size) {
+  uint8_t quoted[1024];
+  sockaddr_in target{};
+  alignas(cmsghdr) uint8_t control[512];
+  iovec io{quoted, sizeof quoted};
+  msghdr message{};
+  message.msg_name = &target;
+  message.msg_namelen = sizeof target;
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t length = recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+  if (length < 0) return -1;
+
+  const sock_extended_err* error = nullptr;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
+      error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+    }
+  }
+  // Errors of our own stack (e.g. a local MTU failure) did not come from the network: no reply.
+  if (!error || error->ee_origin != SO_EE_ORIGIN_ICMP) return 0;
+  sockaddr_in offender{};
+  std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
+  return static_cast<ssize_t>(DatagramFromError(offender.sin_addr, TtlFrom(message), error->ee_type,
+                                                error->ee_code, target.sin_addr, quoted,
+                                                std::min(static_cast<size_t>(length), sizeof quoted), buffer,
+                                                size));
+}
+
+ssize_t ReceiveEchoReply(int fd, uint8_t* buffer, size_t size) {
+  uint8_t icmp[1024];
+  sockaddr_in source{};
+  alignas(cmsghdr) uint8_t control[128];
+  iovec io{icmp, sizeof icmp};
+  msghdr message{};
+  message.msg_name = &source;
+  message.msg_namelen = sizeof source;
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t length = recvmsg(fd, &message, MSG_DONTWAIT);
+  if (length < 0) return -1;
+  return static_cast<ssize_t>(DatagramFromEcho(source.sin_addr, TtlFrom(message), icmp,
+                                               std::min(static_cast<size_t>(length), sizeof icmp), buffer, size));
+}
+
+}  // namespace
+
+const char* IcmpSocketKindName(TIcmpSocketKind kind) {
+  switch (kind) {
+    case TIcmpSocketKind::Raw:
+      return "raw";
+    case TIcmpSocketKind::Dgram:
+      return "dgram";
+    case TIcmpSocketKind::None:
+      break;
+  }
+  return "none";
+}
+
+TIcmpSocketKind OpenIcmpSocket(TIdSocketHandle& handle, int protocol) {
+  try {
+    handle.Allocate(SOCK_RAW, protocol);
+    return TIcmpSocketKind::Raw;
+  } catch (const EIdInvalidSocket&) {
+    if (protocol != IPPROTO_ICMP) throw;
+  }
+  handle.Allocate(SOCK_DGRAM, IPPROTO_ICMP);
+  // Without IP_RECVERR the kernel keeps routers' time-exceeded and unreachable messages to itself.
+  handle.SetOption(IPPROTO_IP, IP_RECVERR, 1);
+  // Older kernels may refuse the time-to-live of received datagrams; replies then show 0.
+  const int on = 1;
+  setsockopt(handle.Handle(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+  return TIcmpSocketKind::Dgram;
+}
+
+TIcmpSocketKind AvailableIcmpSocketKind() {
+  TIdSocketHandle handle;
+  try {
+    return OpenIcmpSocket(handle, IPPROTO_ICMP);
+  } catch (const EIdException&) {
+    return TIcmpSocketKind::None;
+  }
+}
+
+std::string IcmpPermissionAdvice() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string program = length > 0 ? std::string(path, static_cast<size_t>(length)) : "PROGRAM";
+  return "This program may not open ICMP sockets: run it as root, give it the capability with \"sudo setcap "
+         "cap_net_raw+ep " +
+         program +
+         "\", or allow your group ICMP datagram sockets with \"sudo sysctl -w "
+         "net.ipv4.ping_group_range='0 2147483647'\".";
+}
+
+ssize_t ReceiveIcmpDatagram(TIdSocketHandle& handle, TIcmpSocketKind kind, uint8_t* buffer, size_t size) {
+  int fd = handle.Handle();
+  if (kind != TIcmpSocketKind::Dgram) {
+    ssize_t length = recv(fd, buffer, size, MSG_DONTWAIT);
+    if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return length;
+  }
+  // Queued errors first: while one is pending, an ordinary read only reports its errno.
+  ssize_t length = ReceiveQueuedError(fd, buffer, size);
+  if (length >= 0) return length;
+  length = ReceiveEchoReply(fd, buffer, size);
+  if (length >= 0) return length;
+  // The errno of a router's message raced in after the queue was read: the message itself
+  // waits in the queue and wakes the next wait.
+  if (errno == EBADF || errno == ENOTSOCK || errno == EFAULT) return -1;
+  return 0;
+}
+
+size_t DatagramFromEcho(in_addr source, uint8_t ttl, const uint8_t* icmp, size_t icmpLength, uint8_t* buffer,
+                        size_t size) {
+  uint8_t header[kIpHeaderSize];
+  WriteIpHeader(header, kIpHeaderSize + icmpLength, ttl, source, in_addr{0});
+  size_t end = Append(buffer, size, 0, header, sizeof header);
+  return Append(buffer, size, end, icmp, icmpLength);
+}
+
+size_t DatagramFromError(in_addr offender, uint8_t ttl, uint8_t type, uint8_t code, in_addr target,
+                         const uint8_t* quoted, size_t quotedLength, uint8_t* buffer, size_t size) {
+  constexpr size_t kErrorHeaderSize = 8;
+  uint8_t outer[kIpHeaderSize];
+  WriteIpHeader(outer, 2 * kIpHeaderSize + kErrorHeaderSize + quotedLength, ttl, offender, in_addr{0});
+  const uint8_t error[kErrorHeaderSize] = {type, code, 0, 0, 0, 0, 0, 0};
+  uint8_t inner[kIpHeaderSize];
+  // The kernel does not hand out the quoted header; only its length matters to the decoder.
+  WriteIpHeader(inner, kIpHeaderSize + quotedLength, 0, in_addr{0}, target);
+  size_t end = Append(buffer, size, 0, outer, sizeof outer);
+  end = Append(buffer, size, end, error, sizeof error);
+  end = Append(buffer, size, end, inner, sizeof inner);
+  return Append(buffer, size, end, quoted, quotedLength);
+}
