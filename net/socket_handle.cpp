@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "net/anti_freeze.h"
 #include "net/cancel_signal.h"
 #include "net/exceptions.h"
 #include "net/socket_errors.h"
@@ -107,7 +109,30 @@ void TIdSocketHandle::Connect() {
 
 bool TIdSocketHandle::Readable(int milliseconds) {
   if (handle_ < 0) throw EIdConnClosedGracefully();
+  if (TIdAntiFreeze::ShouldUse()) return WaitReadableInSlices(milliseconds);
   return WaitReadable(milliseconds);
+}
+
+// On the user-interface thread the wait is cut into IdleTimeOut slices so the windows stay
+// responsive; the first slice takes the remainder of a limit that is not a whole number of slices.
+bool TIdSocketHandle::WaitReadableInSlices(int milliseconds) {
+  if (milliseconds < 0 && milliseconds != TIdStack::kNoTimeLimit) return false;
+  const int slice = TIdAntiFreeze::IdleSlice();
+  const bool unlimited = milliseconds == TIdStack::kNoTimeLimit;
+  int remaining = milliseconds;
+  int step = unlimited ? slice : (milliseconds % slice != 0 ? milliseconds % slice : std::min(slice, milliseconds));
+  for (;;) {
+    if (WaitReadable(step)) return true;
+    if (cancel_ && cancel_->Fired()) return false;
+    TIdAntiFreeze::DoProcess();
+    // A handler run by the hook may have closed this socket.
+    if (handle_ < 0) throw EIdConnClosedGracefully();
+    if (!unlimited) {
+      remaining -= step;
+      if (remaining <= 0) return false;
+    }
+    step = slice;
+  }
 }
 
 bool TIdSocketHandle::WaitReadable(int milliseconds) {

@@ -40,7 +40,8 @@ public:
   void Connect();
 
   // True when data can be read within `milliseconds` (-2: no limit). A time-out, a failed wait or a
-  // fired cancel signal all read as false. Raises EIdConnClosedGracefully without a socket.
+  // fired cancel signal all read as false. Raises EIdConnClosedGracefully without a socket. On the
+  // user-interface thread with an active TIdAntiFreeze the wait runs in slices (net/anti_freeze.h).
   bool Readable(int milliseconds);
 
   // Wakes every wait of this handle when fired.
@@ -57,6 +58,7 @@ private:
   bool TryBind(int port, bool moveOnWhenInUse);
   void ReadLocalName();
   bool WaitReadable(int milliseconds);
+  bool WaitReadableInSlices(int milliseconds);
 
   int handle_ = -1;
   std::shared_ptr<const CancelSignal> cancel_;

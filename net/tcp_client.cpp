@@ -1,0 +1,270 @@
+#include "net/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "net/anti_freeze.h"
+#include "net/socket_errors.h"
+#include "net/tcp_exceptions.h"
+
+namespace {
+
+// The step of the connect wait, ms.
+constexpr int kConnectStep = 125;
+
+// Raises EIdSocketError for `err` through the stack's error check, so the last error is kept too.
+[[noreturn]] void RaiseSocketError(int err) {
+  errno = err;
+  TIdStack::CheckForSocketError(-1);
+  throw EIdSocketError(SocketErrorFromErrno(err));  // not reached: the check always raises here
+}
+
+}  // namespace
+
+// --- TIdConnectThread -------------------------------------------------------------------------
+
+TIdConnectThread::TIdConnectThread(TIdSocketHandle& binding) : binding_(binding) {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TIdConnectThread::~TIdConnectThread() {
+  Stop();
+  Join();
+}
+
+bool TIdConnectThread::WaitFor(int milliseconds) {
+  std::unique_lock guard(lock_);
+  return finishedChanged_.wait_for(guard, std::chrono::milliseconds(std::max(0, milliseconds)),
+                                   [this] { return finished_; });
+}
+
+void TIdConnectThread::Stop() { stop_.Fire(); }
+
+void TIdConnectThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TIdConnectThread::Execute() {
+  std::string message;
+  try {
+    ConnectSocket();
+  } catch (const EIdSocketError& e) {
+    // The numbers a connect gets when its socket is closed under it: the owner has given up.
+    if (e.LastError() != kErrBadFile && e.LastError() != kErrNotSocket) message = e.Message();
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "Unknown error in the connect thread.";
+  }
+  std::lock_guard guard(lock_);
+  errorMessage_ = message;
+  finished_ = true;
+  finishedChanged_.notify_all();
+}
+
+void TIdConnectThread::ConnectSocket() {
+  // A duplicate keeps the socket itself alive for this thread even if its owner closes the handle
+  // while the connect is pending; it is closed on every way out.
+  int fd = fcntl(binding_.Handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) RaiseSocketError(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<uint16_t>(binding_.PeerPort));
+  peer.sin_addr = TIdStack::StringToAddress(binding_.PeerIP);
+  int err = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 ? 0 : errno;
+  if (err == EINPROGRESS || err == EINTR) {
+    pollfd entries[2] = {{fd, POLLOUT, 0}, {stop_.Fd(), POLLIN, 0}};
+    int ready;
+    do {
+      ready = poll(entries, 2, -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) RaiseSocketError(errno);
+    // Stopped: the owner reports the time-out and closes the socket.
+    if (entries[1].revents & POLLIN) return;
+    socklen_t size = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+  }
+  fcntl(fd, F_SETFL, flags);
+  if (err != 0) RaiseSocketError(err);
+
+  sockaddr_in name{};
+  socklen_t size = sizeof name;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) == 0) {
+    binding_.IP = TIdStack::AddressToString(name.sin_addr);
+    binding_.Port = ntohs(name.sin_port);
+  }
+  size = sizeof name;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&name), &size) != 0) RaiseSocketError(errno);
+  binding_.PeerIP = TIdStack::AddressToString(name.sin_addr);
+  binding_.PeerPort = ntohs(name.sin_port);
+}
+
+// --- TIdTCPConnection -------------------------------------------------------------------------
+
+TIdTCPConnection::~TIdTCPConnection() {
+  // No events from a connection being destroyed: its owner may be going away too.
+  if (ioHandler_) ioHandler_->Close();
+}
+
+void TIdTCPConnection::CloseSocket() {
+  if (ioHandler_) ioHandler_->Close();
+  ClosedGracefully = true;
+}
+
+void TIdTCPConnection::DoOnConnected() {
+  if (OnConnected) OnConnected(*this);
+}
+
+void TIdTCPConnection::DoOnDisconnected() {
+  if (OnDisconnected) OnDisconnected(*this);
+}
+
+void TIdTCPConnection::WriteLine(const std::string& text) {
+  if (!ioHandler_) throw EIdNotConnected();
+  if (!ioHandler_->Connected()) throw EIdConnClosedGracefully();
+  const std::string bytes = text + "\r\n";
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t count = ioHandler_->Binding.Send(bytes.data() + sent, bytes.size() - sent);
+    if (count == 0) {
+      CloseSocket();
+      throw EIdConnClosedGracefully();
+    }
+    if (count < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      const int number = SocketErrorFromErrno(err);
+      if (number == kErrShutdown || number == kErrConnAborted || number == kErrConnReset) CloseSocket();
+      RaiseSocketError(err);
+    }
+    sent += static_cast<size_t>(count);
+  }
+}
+
+void TIdTCPConnection::ReadAll(std::string& answer) {
+  answer.clear();
+  while (Connected()) {
+    ReadChunk();
+    answer += InputBuffer;
+    InputBuffer.clear();
+  }
+}
+
+void TIdTCPConnection::ReadChunk() {
+  std::shared_ptr<TIdIOHandlerSocket> handler = ioHandler_;
+  if (!handler) return;
+  TIdSocketHandle& binding = handler->Binding;
+  const int limit = ReadTimeout == 0 ? TIdStack::kNoTimeLimit : ReadTimeout;
+  const size_t chunk = static_cast<size_t>(std::max(1, RecvBufferSize));
+  while (handler->Connected()) {
+    try {
+      if (!binding.Readable(limit)) throw EIdReadTimeout();
+    } catch (const EIdConnClosedGracefully&) {
+      return;  // closed under the wait by a handler the anti-freeze ran: nothing more to read
+    }
+
+    const size_t start = InputBuffer.size();
+    InputBuffer.resize(start + chunk);
+    ssize_t received;
+    do {
+      received = binding.Recv(InputBuffer.data() + start, chunk);
+    } while (received < 0 && errno == EINTR);
+    const int err = errno;
+    InputBuffer.resize(start + static_cast<size_t>(std::max<ssize_t>(received, 0)));
+
+    if (received == 0) {
+      CloseSocket();
+      DoOnDisconnected();
+      continue;
+    }
+    if (received < 0) {
+      const int number = SocketErrorFromErrno(err);
+      if (number != kErrShutdown && number != kErrConnAborted) RaiseSocketError(err);
+      CloseSocket();
+      if (InputBuffer.empty()) RaiseSocketError(err);
+      DoOnDisconnected();
+      continue;
+    }
+    if (ASCIIFilter)
+      for (size_t i = start; i < InputBuffer.size(); ++i) InputBuffer[i] = static_cast<char>(InputBuffer[i] & 0x7F);
+    return;
+  }
+}
+
+void TIdTCPConnection::Disconnect() {
+  if (ioHandler_ && ioHandler_->Connected()) CloseSocket();
+  ioHandler_.reset();
+  DoOnDisconnected();
+}
+
+// --- TIdTCPClient -----------------------------------------------------------------------------
+
+void TIdTCPClient::Connect(int timeout) {
+  if (ioHandler_ && ioHandler_->Connected()) throw EIdAlreadyConnected();
+  if (!ioHandler_) ioHandler_ = std::make_shared<TIdIOHandlerSocket>();
+  std::shared_ptr<TIdIOHandlerSocket> handler = ioHandler_;
+  TIdSocketHandle& binding = handler->Binding;
+  try {
+    InputBuffer.clear();
+    ClosedGracefully = false;
+    const std::string address = TIdStack::ResolveHost(Host);
+
+    binding.Allocate(SOCK_STREAM, IPPROTO_TCP);
+    binding.IP = BoundIP;
+    binding.Port = BoundPort;
+    binding.Bind();
+    if (!handler->UseNagle) binding.SetOption(IPPROTO_TCP, TCP_NODELAY, 1);
+
+    binding.PeerIP = address;
+    binding.PeerPort = Port;
+    if (timeout != -1 && timeout != 0) {
+      ConnectWithLimit(binding, timeout);
+    } else if (TIdAntiFreeze::ShouldUse()) {
+      ConnectWithLimit(binding, kAntiFreezeConnectLimit);
+    } else {
+      binding.Connect();
+    }
+    DoOnConnected();
+  } catch (...) {
+    handler->Close();
+    throw;
+  }
+}
+
+void TIdTCPClient::ConnectWithLimit(TIdSocketHandle& binding, int limit) {
+  const int step = TIdAntiFreeze::ShouldUse() ? std::min(TIdAntiFreeze::IdleSlice(), kConnectStep) : kConnectStep;
+  TIdConnectThread thread(binding);
+  bool finished = false;
+  int remaining = limit;
+  while (!finished && remaining > 0) {
+    const int wait = std::min(step, remaining);
+    finished = thread.WaitFor(wait);
+    remaining -= wait;
+    if (!finished) TIdAntiFreeze::DoProcess();
+  }
+  if (!finished) finished = thread.WaitFor(0);
+  if (!finished) {
+    thread.Stop();
+    thread.Join();
+    throw EIdConnectTimeout();
+  }
+  thread.Join();
+  if (!thread.ErrorMessage().empty()) throw EIdConnectException(thread.ErrorMessage());
+  // A handler run by the anti-freeze may have closed the socket while the connect was pending.
+  if (!binding.HandleAllocated()) throw EIdConnClosedGracefully();
+}
