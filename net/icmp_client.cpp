@@ -1,0 +1,199 @@
+#include "net/icmp_client.h"
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "net/byte_reader.h"
+
+namespace {
+
+// The millisecond tick the exchange is timed with; wraps like a 32-bit tick counter.
+uint32_t TickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000);
+}
+
+uint32_t ElapsedSince(uint32_t start) {
+  uint32_t now = TickCount();
+  return now >= start ? now - start : now + (4294967295u - start);
+}
+
+// Bytes beyond the datagram read as 0 (only a datagram with a cut IP header lacks them).
+uint8_t ByteOr0(const TByteReader& reader, size_t position) {
+  return reader.Has(position, 1) ? reader.Byte(position) : 0;
+}
+
+// Least significant byte first: the order the request was written in.
+std::optional<uint16_t> SequenceAt(const TByteReader& reader, size_t position) {
+  if (!reader.Has(position, 2)) return std::nullopt;
+  return static_cast<uint16_t>(reader.Byte(position) | reader.Byte(position + 1) << 8);
+}
+
+std::string DottedAt(const TByteReader& reader, size_t position) {
+  std::string text;
+  for (size_t i = 0; i < 4; ++i) {
+    if (i) text += '.';
+    text += std::to_string(ByteOr0(reader, position + i));
+  }
+  return text;
+}
+
+}  // namespace
+
+const char* IcmpReplyKindName(TIcmpReplyKind kind) {
+  switch (kind) {
+    case icEchoReply:
+      return "icEchoReply";
+    case icError:
+      return "icError";
+    case icTimeout:
+      return "icTimeout";
+    case icUnreachable:
+      return "icUnreachable";
+    case icTtlExpired:
+      return "icTtlExpired";
+  }
+  return "unknown";
+}
+
+namespace icmp {
+
+uint16_t InternetChecksum(const uint8_t* data, size_t length) {
+  uint32_t sum = 0;
+  size_t i = 0;
+  for (; i + 1 < length; i += 2) {
+    uint16_t word;
+    std::memcpy(&word, data + i, 2);
+    sum += word;
+  }
+  if (i < length) {
+    const uint8_t last[2] = {data[i], 0};
+    uint16_t word;
+    std::memcpy(&word, last, 2);
+    sum += word;
+  }
+  sum = (sum >> 16) + (sum & 0xFFFF);
+  sum += sum >> 16;
+  return static_cast<uint16_t>(~sum);
+}
+
+std::array<uint8_t, kRequestSize> BuildEchoRequest(std::string_view payload, uint16_t identifier,
+                                                    uint16_t sequence, uint32_t tick) {
+  std::array<uint8_t, kRequestSize> request{};
+  request[0] = 8;  // echo request
+  request[1] = 0;
+  request[4] = static_cast<uint8_t>(identifier);
+  request[5] = static_cast<uint8_t>(identifier >> 8);
+  request[6] = static_cast<uint8_t>(sequence);
+  request[7] = static_cast<uint8_t>(sequence >> 8);
+  for (size_t i = 0; i < 4; ++i) request[8 + i] = static_cast<uint8_t>(tick >> (8 * i));
+  const size_t payloadStart = 20;
+  const size_t copied = std::min(payload.size(), kPayloadSize);
+  std::memcpy(request.data() + payloadStart, payload.data(), copied);
+  std::fill(request.begin() + payloadStart + copied, request.end(), uint8_t{'E'});
+  const uint16_t checksum = InternetChecksum(request.data(), request.size());
+  std::memcpy(request.data() + 2, &checksum, 2);
+  return request;
+}
+
+bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
+                    std::string& replyData) {
+  // 1. Nothing arrived in time.
+  if (length == 0) {
+    status.ReplyLength = 0;
+    status.FromAddress = "0.0.0.0";
+    status.IcmpType = 0;
+    status.SequenceNumber = sequence;
+    status.ReplyTtl = 0;
+    status.Status = icTimeout;
+    return true;
+  }
+
+  // 2. The IP header's own length says where the ICMP message starts.
+  const TByteReader reader(datagram, length);
+  status.Status = icError;
+  const size_t headerLength = (reader.Byte(0) & 0x0F) * 4u;
+  if (length < headerLength + 8) throw EIdIcmpException::NotEnoughBytes();
+  const uint8_t type = reader.Byte(headerLength);
+
+  // 3 and 4. The kind of message, and where it carries the sequence number of our request.
+  std::optional<uint16_t> found;
+  switch (type) {
+    case 0:
+    case 8:
+      status.Status = icEchoReply;
+      replyData = std::string(reader.Clipped(headerLength + 20, length));
+      found = SequenceAt(reader, headerLength + 6);
+      break;
+    case 3:
+    case 11: {
+      status.Status = type == 3 ? icUnreachable : icTtlExpired;
+      // The quoted request follows the 8-byte error header; its own IP header length (not the
+      // outer one) says where its ICMP part starts.
+      const size_t quoted = headerLength + 8;
+      if (reader.Has(quoted, 1)) found = SequenceAt(reader, quoted + (reader.Byte(quoted) & 0x0F) * 4u + 6);
+      break;
+    }
+    default:
+      throw EIdIcmpException::NonEchoType();
+  }
+  // A quote cut short before its sequence number cannot be shown to be ours.
+  if (!found || *found != sequence) return false;
+
+  // 5. Accepted.
+  status.ReplyLength = static_cast<int32_t>(length);
+  status.FromAddress = DottedAt(reader, 12);
+  status.IcmpType = type;
+  status.SequenceNumber = *found;
+  status.ReplyTtl = ByteOr0(reader, 8);
+  return true;
+}
+
+}  // namespace icmp
+
+TIdIcmpClient::TIdIcmpClient() {
+  Protocol = IPPROTO_ICMP;
+  Sequence = 3489;
+  ReceiveTimeout = 5000;
+}
+
+void TIdIcmpClient::SendEcho(std::string_view payload, uint16_t sequence) {
+  if (sequence != 0) Sequence = sequence;
+  const auto request =
+      icmp::BuildEchoRequest(payload, static_cast<uint16_t>(getpid() & 0xFFFF), Sequence, TickCount());
+  std::copy(request.begin(), request.end(), requestBuffer_.begin());
+  requestSize_ = static_cast<int>(request.size());
+
+  const uint32_t start = TickCount();
+  SendBuffer(requestBuffer_.data(), static_cast<size_t>(requestSize_));
+  replyStatus_ = ReceiveReply(ReceiveTimeout);
+  replyStatus_.RoundTripMs = ElapsedSince(start);
+  CloseBinding();
+  if (OnReply) OnReply(*this, replyStatus_);
+  ++Sequence;
+}
+
+TReplyStatus TIdIcmpClient::ReceiveReply(int timeoutMs) {
+  receiveBuffer_.fill(0);
+  TReplyStatus status;
+  const uint32_t start = TickCount();
+  int remaining = timeoutMs;
+  for (;;) {
+    size_t length = 0;
+    bool decode = true;
+    if (WaitReadable(remaining)) {
+      length = static_cast<size_t>(ReceiveBuffer(receiveBuffer_.data(), receiveBuffer_.size()));
+      // A wake-up that brought no datagram after all (say, an error of our own stack) is no time-out.
+      decode = length > 0;
+    }
+    if (decode && icmp::DecodeDatagram(receiveBuffer_.data(), length, Sequence, status, replyData_)) return status;
+    remaining = timeoutMs - static_cast<int>(ElapsedSince(start));
+    if (remaining <= 0) return status;
+  }
+}
