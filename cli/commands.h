@@ -12,3 +12,6 @@ struct Command {
   CLI::App* app;      // the subcommand, or the application itself for the trace
   CommandAction run;
 };
+
+Command AddWhoisCommand(CLI::App& app);
+Command AddProbeCommand(CLI::App& app);

@@ -5,13 +5,19 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "support/version_info.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Zentiq TraceRoute from a terminal: trace a route, probe one hop, query DNS or whois.",
                "zentiq-trace"};
   app.require_subcommand(0, 1);
+  // The version is the one the program's own file carries, as the about box reads it.
+  app.set_version_flag("--version", [] { return "Zentiq TraceRoute " + OwnVersionInfo()->FileVersion(); });
 
-  std::vector<Command> commands = {};
+  std::vector<Command> commands = {
+      AddProbeCommand(app),
+      AddWhoisCommand(app),
+  };
 
   try {
     app.parse(argc, argv);
