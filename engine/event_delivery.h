@@ -1,0 +1,34 @@
+#pragma once
+// The synchronous side of the hand-off: a trace thread gives a call to the owner's thread and
+// waits until it has returned, so handlers see the hop tables exactly as the sender left them.
+// Once shut (the controller is going away), nothing more is delivered and every waiting sender
+// is released at once, so the controller can join its threads without the owner's loop running.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "engine/event_handoff.h"
+
+class TEventDelivery {
+public:
+  explicit TEventDelivery(std::shared_ptr<TEventHandoff> handoff);
+
+  // Any thread but the owner's: runs `call` on the owner's thread and returns once it returned
+  // (true), or returns false without running it when the delivery is shut.
+  bool Deliver(std::function<void()> call);
+  // Owner thread, outside any delivered call: from now on nothing runs; waiting senders return.
+  void Shut();
+  bool IsShut() const;
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shut = false;
+  };
+
+  std::shared_ptr<TEventHandoff> handoff_;
+  std::shared_ptr<State> state_;
+};

@@ -1,0 +1,68 @@
+#include "engine/hop_network.h"
+
+#include "engine/name_server.h"
+#include "net/dns_resolver.h"
+#include "net/icmp_socket.h"
+#include "net/stack.h"
+
+namespace {
+
+class TIcmpEchoProbe : public TEchoProbe {
+public:
+  explicit TIcmpEchoProbe(std::shared_ptr<const CancelSignal> cancel) {
+    client_.SetCancelSignal(std::move(cancel));
+  }
+  void SetTtl(int ttl) override { client_.SetTtl(ttl); }
+  int Ttl() const override { return client_.Ttl; }
+  void SetTarget(const std::string& host, int receiveTimeoutMs) override {
+    client_.Host = host;
+    client_.Protocol = 1;
+    client_.Port = 0;
+    client_.ReceiveTimeout = receiveTimeoutMs;
+  }
+  void SendEcho(const std::string& payload, uint16_t sequence) override { client_.SendEcho(payload, sequence); }
+  const TReplyStatus& ReplyStatus() const override { return client_.ReplyStatus(); }
+
+private:
+  TIdIcmpClient client_;
+};
+
+class TDnsNameLookup : public TNameLookup {
+public:
+  TDnsNameLookup(int receiveTimeoutMs, std::shared_ptr<const CancelSignal> cancel) {
+    resolver_.ReceiveTimeout = receiveTimeoutMs;
+    resolver_.QueryRecords = TQueryType{TQueryRecordTypes::qtPTR};
+    resolver_.AllowRecursiveQueries = true;
+    resolver_.Host = PrimaryDnsServer;
+    resolver_.Port = PrimaryDnsPort;
+    resolver_.SetCancelSignal(std::move(cancel));
+  }
+  void Resolve(const std::string& address) override { resolver_.Resolve(address); }
+  std::optional<std::string> FirstName() const override {
+    if (resolver_.QueryResult.Count() == 0) return std::nullopt;
+    if (auto* name = dynamic_cast<const TNAMERecord*>(&resolver_.QueryResult[0])) return name->TargetName;
+    return std::nullopt;
+  }
+
+private:
+  TIdDNSResolver resolver_;
+};
+
+class TSocketHopNetwork : public THopNetwork {
+public:
+  std::string ResolveHost(const std::string& host) override { return TIdStack::ResolveHost(host); }
+  std::string IcmpUnavailableReason() override {
+    if (AvailableIcmpSocketKind() != TIcmpSocketKind::None) return {};
+    return IcmpPermissionAdvice();
+  }
+  std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
+    return std::make_unique<TIcmpEchoProbe>(std::move(cancel));
+  }
+  std::unique_ptr<TNameLookup> NewLookup(int receiveTimeoutMs, std::shared_ptr<const CancelSignal> cancel) override {
+    return std::make_unique<TDnsNameLookup>(receiveTimeoutMs, std::move(cancel));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<THopNetwork> DefaultHopNetwork() { return std::make_shared<TSocketHopNetwork>(); }

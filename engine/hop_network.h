@@ -1,0 +1,57 @@
+#pragma once
+// Everything the trace engine asks of the network, behind one small interface: resolving the
+// target, checking that ICMP sockets can be opened, one echo exchange at a time, and reverse
+// lookups. The real implementation (DefaultHopNetwork) uses TIdIcmpClient, TIdDNSResolver and the
+// socket layer; unit tests give a scripted one for what a lab cannot produce on demand (a thread
+// that dies, a wave that never finishes).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/icmp_client.h"
+
+class CancelSignal;
+
+// One ICMP echo client, used by one hop thread. SendEcho raises EIdIcmpException for a malformed
+// or foreign reply; any other failure it (or SetTtl) raises ends the hop thread.
+class TEchoProbe {
+public:
+  virtual ~TEchoProbe() = default;
+  // Ttl := value; opens the socket when needed.
+  virtual void SetTtl(int ttl) = 0;
+  virtual int Ttl() const = 0;
+  // Target (dotted address) and the wait for the reply; protocol ICMP, port 0.
+  virtual void SetTarget(const std::string& host, int receiveTimeoutMs) = 0;
+  virtual void SendEcho(const std::string& payload, uint16_t sequence) = 0;
+  // All zero with an empty FromAddress until an exchange completed.
+  virtual const TReplyStatus& ReplyStatus() const = 0;
+};
+
+// One DNS resolver asking PrimaryDnsServer for PTR records, used by one hop thread. Resolve
+// raises EIdDnsResolverError for an answer it refuses (or none in time); other failures end the
+// hop thread.
+class TNameLookup {
+public:
+  virtual ~TNameLookup() = default;
+  virtual void Resolve(const std::string& address) = 0;
+  // The name of the first record of the last answer when that record carries one (PTR, CNAME).
+  virtual std::optional<std::string> FirstName() const = 0;
+};
+
+class THopNetwork {
+public:
+  virtual ~THopNetwork() = default;
+  // The dotted IPv4 address of `host`; raises (any exception) when it cannot be resolved.
+  virtual std::string ResolveHost(const std::string& host) = 0;
+  // Empty when a hop thread can open an ICMP socket; else the reason, with how to grant it.
+  virtual std::string IcmpUnavailableReason() = 0;
+  // A fired `cancel` ends every network wait of the new object at once.
+  virtual std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) = 0;
+  virtual std::unique_ptr<TNameLookup> NewLookup(int receiveTimeoutMs,
+                                                 std::shared_ptr<const CancelSignal> cancel) = 0;
+};
+
+// The network as the programs use it.
+std::shared_ptr<THopNetwork> DefaultHopNetwork();

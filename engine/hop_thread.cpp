@@ -1,0 +1,203 @@
+#include "engine/hop_thread.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "engine/trace_route.h"
+#include "net/dns_message.h"
+#include "net/random.h"
+
+namespace {
+
+constexpr int kAttemptBudget = 4;
+constexpr int kLookupBudget = 3;
+constexpr int kBaseTimeoutMs = 2000;
+constexpr char kTimedOutAddress[] = "0.0.0.0";
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  int length = std::snprintf(nullptr, 0, format, args...);
+  std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, args...);
+  text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+TGetHopThread::TGetHopThread(TTraceRoute& route, int hop, uint64_t wave, std::shared_ptr<const CancelSignal> cancel)
+    : Route(route), Hop(hop), wave_(wave), cancel_(std::move(cancel)) {}
+
+void TGetHopThread::Execute() {
+  try {
+    Run();
+  } catch (...) {
+    // A dead thread: the driver's wave wait notices it and reports it.
+  }
+}
+
+bool TGetHopThread::Current() const { return wave_ == Route.wave_; }
+
+void TGetHopThread::DoInfo() {
+  Route.delivery_.Deliver([this] {
+    if (Route.OnInfo) Route.OnInfo(Route, Msg, Code);
+  });
+}
+
+void TGetHopThread::DoUpdate() {
+  Route.delivery_.Deliver([this] {
+    if (Route.OnUpdate) Route.OnUpdate(Route, Code, Hop);
+  });
+}
+
+void TGetHopThread::Run() {
+  using TOutcome = TTraceRoute::TOutcome;
+  constexpr int slot = TTraceRoute::kTerminalSlot;
+
+  // Set-up.
+  std::unique_lock<std::mutex> lock(Route.Lock);
+  if (!Current()) return;
+  std::unique_ptr<TEchoProbe> probe = Route.network_->NewProbe(cancel_);
+  std::unique_ptr<TNameLookup> lookup;
+  bool terminal = false;
+  int pendingType = kMsgHopResult;
+  int budget = kAttemptBudget;
+  int r = 0;
+  TReplyStatus reply;
+  TOutcome outcome = TOutcome::None;
+
+  // Probe loop, always entered holding the lock.
+  for (;;) {
+    probe->SetTtl(Hop);
+    r = Random(1000);
+    probe->SetTarget(Route.Host, kBaseTimeoutMs + r);
+    if (Route.Cancelled) goto finish;
+    lock.unlock();
+    try {
+      probe->SendEcho("AA", static_cast<uint16_t>(Hop));
+    } catch (const EIdIcmpException&) {
+      --budget;
+    }
+    lock.lock();
+    if (!Current()) return;
+    if (probe->ReplyStatus().FromAddress.empty()) probe = Route.network_->NewProbe(cancel_);
+    --budget;
+    reply = probe->ReplyStatus();
+    // "> 0" rather than "not 0": exceptions cost two, and a budget that jumped past 0 must still
+    // end the loop.
+    if (reply.FromAddress.empty() && budget > 0) continue;
+
+    if (reply.FromAddress.empty()) {
+      // The budget is spent without any reply address (every probe failed, or only others' replies
+      // arrived): that is a hop that timed out, not the fresh client's all-zero "echo reply".
+      reply.FromAddress = kTimedOutAddress;
+      reply.Status = icTimeout;
+      budget = 0;
+    }
+    switch (reply.Status) {
+      case icEchoReply:
+        Msg = Format("Hop #%d, Reached: %s ", Hop, reply.FromAddress.c_str());
+        pendingType = kMsgHopResult;
+        terminal = true;
+        outcome = TOutcome::Reached;
+        break;
+      case icTtlExpired:
+        Msg = Format("Hop #%d discovered, IP: %s, RTT=%d", probe->Ttl(), reply.FromAddress.c_str(),
+                     static_cast<int>(reply.RoundTripMs));
+        pendingType = kMsgHopResult;
+        terminal = false;
+        outcome = TOutcome::TtlExpired;
+        break;
+      case icUnreachable:
+        Msg = "Destination network unreachable!";
+        pendingType = kMsgError;
+        terminal = true;
+        outcome = TOutcome::Unreachable;
+        break;
+      default:  // icTimeout; icError is never the outcome of a completed exchange
+        if (budget > 0) {
+          --budget;
+          continue;
+        }
+        Msg = "Time out!";
+        pendingType = kMsgError;
+        terminal = true;
+        outcome = TOutcome::TimedOut;
+        break;
+    }
+    break;
+  }
+
+  // Reporting, still holding the lock.
+  if (!Msg.empty()) {
+    Code = pendingType;
+    DoInfo();
+  }
+  Route.HopTime[Hop] = static_cast<int32_t>(reply.RoundTripMs);
+  Route.HopAddress[Hop] = terminal ? std::string() : reply.FromAddress;
+  Route.outcome_[Hop] = outcome;
+  if (!terminal) {
+    Code = kListAddress;
+    DoUpdate();
+  }
+
+  // Lookup phase. The terminal row is claimed also with Lookup off, so that the destination shows
+  // in its row and the waves stop; only the name is left out then.
+  if (Route.Cancelled) goto finish;
+  if (terminal) {
+    if (!Route.HopAddress[slot].empty()) goto finish;
+    Route.HopAddress[slot] = reply.FromAddress;
+    Route.HopTime[slot] = static_cast<int32_t>(reply.RoundTripMs);
+    Hop = slot;
+  }
+  if (!Route.Lookup) goto finish;
+  {
+    lookup = Route.network_->NewLookup(kBaseTimeoutMs + r, cancel_);
+    std::string lookupText = Route.HopAddress[Hop];
+    const std::string address = lookupText;
+    int lookupBudget = kLookupBudget;
+    bool succeeded;
+    do {
+      succeeded = true;
+      lock.unlock();
+      try {
+        lookup->Resolve(lookupText);
+      } catch (const EIdDnsResolverError& error) {
+        if (--lookupBudget == 0) lookupText = error.what();
+        succeeded = false;
+      }
+      lock.lock();
+      if (!Current()) return;
+    } while (!succeeded && lookupBudget != 0);
+
+    // An answer without a name record (no records, or an authority SOA first) is a failure too.
+    std::optional<std::string> name;
+    if (succeeded) name = lookup->FirstName();
+    Route.HopName[Hop] = name ? *name : std::string("unknown");
+    if (Hop != slot) {
+      Code = kListName;
+      DoUpdate();
+    }
+    if (Route.OnInfo) {
+      if (name) {
+        Msg = Format("Resolved Hop #%d (%s) as %s", Hop, lookupText.c_str(), Route.HopName[Hop].str().c_str());
+        Code = kMsgResolved;
+      } else {
+        Msg = Format("Failed to resolve Hop#%d (%s)", Hop, (succeeded ? address : lookupText).c_str());
+        Code = kMsgError;
+      }
+      DoInfo();
+    }
+  }
+
+finish:
+  if (!lock.owns_lock()) lock.lock();
+  lookup.reset();
+  probe.reset();
+  if (!Current()) return;
+  if (--Route.PendingThreads <= 0) {
+    // Set while still holding the lock, so a wave the driver has retired meanwhile cannot be
+    // marked done by a late thread of it.
+    Route.WaveDone.Set();
+  }
+}

@@ -1,0 +1,87 @@
+#include "engine/main_thread.h"
+
+#include "engine/hop_thread.h"
+#include "engine/thread_set.h"
+#include "engine/trace_route.h"
+
+TMainThread::TMainThread(TTraceRoute& route, std::shared_ptr<const CancelSignal> cancel)
+    : Route(route),
+      cancel_(std::move(cancel)),
+      host_(route.Host),
+      maxHops_(route.MaxHops),
+      maxParallel_(route.MaxParallel) {}
+
+void TMainThread::Info(const std::string& msg, int msgType) {
+  Route.delivery_.Deliver([this, &msg, msgType] {
+    if (Route.OnInfo) Route.OnInfo(Route, msg, msgType);
+  });
+}
+
+void TMainThread::Update(int list, int index) {
+  Route.delivery_.Deliver([this, list, index] {
+    if (Route.OnUpdate) Route.OnUpdate(Route, list, index);
+  });
+}
+
+void TMainThread::Finish(int finishStatus, int hopsDiscovered) {
+  Route.delivery_.Deliver([this, finishStatus, hopsDiscovered] {
+    if (Route.OnFinish) Route.OnFinish(Route, finishStatus, hopsDiscovered);
+  });
+}
+
+void TMainThread::Execute() {
+  Info("Starting Trace for " + host_ + "...", kMsgTrace);
+
+  int offset = 0;
+  bool terminalFilled = false;
+  do {
+    uint64_t wave;
+    {
+      std::lock_guard<std::mutex> guard(Route.Lock);
+      wave = Route.wave_;
+      Route.PendingThreads = maxParallel_;
+    }
+    for (int k = 1; k <= maxParallel_ && !Route.dying_; ++k) {
+      auto hop = std::make_shared<TGetHopThread>(Route, offset + k, wave, cancel_);
+      Route.threads_->Spawn([hop] { hop->Execute(); });
+    }
+
+    Route.WaveDone.WaitFor(Route.WaveTimeoutMs);
+
+    // Retire the wave under Lock: from here on its late threads write nothing and count nothing,
+    // so they can neither spoil the next wave's count nor the final row.
+    int pending;
+    {
+      std::lock_guard<std::mutex> guard(Route.Lock);
+      pending = Route.PendingThreads;
+      ++Route.wave_;
+      Route.WaveDone.Reset();
+      terminalFilled = !Route.HopAddress[TTraceRoute::kTerminalSlot].empty();
+    }
+    // Checked after the reset: the destructor raises dying_ before it sets WaveDone, so either
+    // this sees it or the next wave's wait returns at once.
+    if (Route.dying_) {
+      Route.Running = false;
+      return;
+    }
+    if (pending > 0) Info("Somethings wrong. Pending Dead Threads: " + std::to_string(pending), kMsgError);
+
+    offset += maxParallel_;
+  } while (offset < maxHops_ && !terminalFilled);
+
+  int row;
+  {
+    std::lock_guard<std::mutex> guard(Route.Lock);
+    row = Route.FinalRowLocked();
+    constexpr int slot = TTraceRoute::kTerminalSlot;
+    Route.HopAddress[row] = Route.HopAddress[slot];
+    Route.HopTime[row] = Route.HopTime[slot];
+    Route.HopName[row] = Route.HopName[slot];
+  }
+
+  Update(kListAddress, row);
+  Update(kListName, row);
+  Info("Finished Trace for " + host_ + ".", kMsgTrace);
+  Finish(Route.Cancelled ? kFinishCancelled : kFinishCompleted, row);
+  Route.Running = false;
+}

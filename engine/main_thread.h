@@ -1,0 +1,30 @@
+#pragma once
+// TMainThread, the trace driver: announces the trace, starts hop threads in waves of
+// MaxParallel, waits for each wave on WaveDone (25 s at most), stops at the hop limit or once the
+// terminal row is filled, moves the terminal result into its final row and reports the end.
+
+#include <memory>
+#include <string>
+
+class CancelSignal;
+class TTraceRoute;
+
+class TMainThread {
+public:
+  // Built by Start on the owner's thread, with the trace's cancel signal.
+  TMainThread(TTraceRoute& route, std::shared_ptr<const CancelSignal> cancel);
+  void Execute();
+
+  TTraceRoute& Route;
+
+private:
+  void Info(const std::string& msg, int msgType);
+  void Update(int list, int index);
+  void Finish(int finishStatus, int hopsDiscovered);
+
+  std::shared_ptr<const CancelSignal> cancel_;
+  // The settings as Start found them.
+  std::string host_;
+  int maxHops_;
+  int maxParallel_;
+};
