@@ -1,0 +1,24 @@
+#pragma once
+// A control's text as the translation and the about box read and write it, and the look of a link.
+
+#include <QString>
+#include <string>
+
+class QLabel;
+class QWidget;
+
+// Interface texts are 8-bit in the program's logic. Qt texts go out as UTF-8; bytes come back as
+// UTF-8 when they are valid UTF-8, else one character per byte (Latin-1), so every byte shows.
+std::string ToText8(const QString& text);
+QString FromText8(const std::string& text);
+
+// The text a user sees as the control's own: a label's or a button's caption, the content of an
+// edit box, or of a multi-line editor whole with its lines joined by CR LF, a combo box's current
+// text, a group box's title, and the window title of anything else (forms, pages, panels).
+std::string GetControlText(const QWidget* control);
+// Writes that same text; CR LF in a multi-line editor becomes its line break.
+void SetControlText(QWidget* control, const std::string& text);
+
+// Pure blue, bold and underlined (other font settings kept), the hand pointer, and the hint
+// "[" + caption + "]". The caption itself stays.
+void StyleLabelAsLink(QLabel* label);

@@ -1,0 +1,158 @@
+// Message boxes and opening pages, offscreen. Pages go to handlers installed here, never to a
+// real browser.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/qt/control_text.h"
+#include "support/qt/message_box.h"
+#include "support/qt/web_page.h"
+
+namespace {
+
+QApplication& App() {
+  // Test discovery runs this binary without the test's environment.
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "ui_web_page_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+}  // namespace
+
+class BrowserStandIn : public QObject {
+  Q_OBJECT
+public slots:
+  void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+public:
+  std::vector<std::string> opened;
+};
+
+namespace {
+
+struct SeenBox {
+  bool shown = false;
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool hasYes = false, hasNo = false;
+};
+
+// Answers the next modal message box with `answer` and records what it showed.
+void Answer(QMessageBox::StandardButton answer, SeenBox& seen) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, answer, &seen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      if (++*tries > 500) timer->deleteLater();  // give up after about 5 s; the test then fails
+      return;
+    }
+    seen.shown = true;
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.hasYes = box->button(QMessageBox::Yes) != nullptr;
+    seen.hasNo = box->button(QMessageBox::No) != nullptr;
+    box->button(answer)->click();
+    timer->deleteLater();
+  });
+  timer->start(10);
+}
+
+class WebPageTest : public testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    for (const char* scheme : {"http", "https", "file", "mailto"})
+      QDesktopServices::setUrlHandler(scheme, &browser_, "Open");
+  }
+  void TearDown() override {
+    for (const char* scheme : {"http", "https", "file", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
+    SetConnectionTest({});
+  }
+  BrowserStandIn browser_;
+};
+
+TEST_F(WebPageTest, AskYesNoShowsTheQuestionUnderTheTitle) {
+  for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
+    SeenBox seen;
+    Answer(answer, seen);
+    const bool yes = AskYesNo("Connect?");
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(yes, answer == QMessageBox::Yes);
+    EXPECT_EQ(seen.caption, "Zentiq TraceRoute");
+    EXPECT_EQ(seen.text, "Connect?");
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+    EXPECT_TRUE(seen.hasYes && seen.hasNo);
+  }
+}
+
+TEST_F(WebPageTest, ShowMessageBoxReturnsThePressedButton) {
+  SeenBox seen;
+  Answer(QMessageBox::Ok, seen);
+  EXPECT_EQ(ShowMessageBox("Disk full.", QMessageBox::Ok, QMessageBox::Critical), QMessageBox::Ok);
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.text, "Disk full.");
+}
+
+TEST_F(WebPageTest, PagesThatNeedNoConnectionOpenWithoutAsking) {
+  SetConnectionTest([] { return false; });
+  OpenWebPage("https://zentiq.example/");
+  OpenWebPage("mailto:someone@zentiq.example");
+  OpenWebPage("http://x/proc/self/status");  // a local file
+  ASSERT_EQ(browser_.opened.size(), 3u);
+  EXPECT_EQ(browser_.opened[0], "https://zentiq.example/");
+  EXPECT_EQ(browser_.opened[1], "mailto:someone@zentiq.example");
+  EXPECT_EQ(browser_.opened[2], "http://x/proc/self/status");
+}
+
+TEST_F(WebPageTest, ConnectedMachineOpensHttpAtOnce) {
+  SetConnectionTest([] { return true; });
+  OpenWebPage("http://zentiq.example/");
+  ASSERT_EQ(browser_.opened.size(), 1u);
+  EXPECT_EQ(browser_.opened[0], "http://zentiq.example/");
+}
+
+TEST_F(WebPageTest, OfflineMachineAsksFirst) {
+  SetConnectionTest([] { return false; });
+  SeenBox no;
+  Answer(QMessageBox::No, no);
+  OpenWebPage("http://zentiq.example/");
+  EXPECT_TRUE(no.shown);
+  EXPECT_EQ(ToText8(no.text), kConnectQuestion);
+  EXPECT_EQ(ToText8(no.text), "You don't seem to be connected to the internet. Do you wish to connect now?");
+  EXPECT_TRUE(browser_.opened.empty());
+
+  SeenBox yes;
+  Answer(QMessageBox::Yes, yes);
+  OpenWebPage("http://zentiq.example/");
+  EXPECT_TRUE(yes.shown);
+  ASSERT_EQ(browser_.opened.size(), 1u);
+  EXPECT_EQ(browser_.opened[0], "http://zentiq.example/");
+}
+
+TEST_F(WebPageTest, AnAddressNoBrowserTakesIsAnError) {
+  try {
+    ShowInBrowser("http://[broken");
+    ADD_FAILURE() << "no error";
+  } catch (const EBrowserError& error) {
+    EXPECT_STREQ(error.what(), "Cannot open http://[broken in a web browser");
+  }
+  EXPECT_TRUE(browser_.opened.empty());
+}
+
+}  // namespace
+
+#include "web_page_test.moc"
