@@ -1,0 +1,424 @@
+#include "lab_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef ZT_BIN_DIR
+#define ZT_BIN_DIR "build/bin"
+#endif
+
+namespace lab {
+namespace {
+
+// Every lab namespace is "ztlab<pid>n<k>-<node>": the pid tells a stale one from a live run's.
+constexpr const char* kPrefix = "ztlab";
+
+std::atomic<int> labCounter{0};
+
+std::vector<std::string> WithNamespace(const std::string& ns, std::vector<std::string> argv,
+                                       const RunOptions& options) {
+  std::vector<std::string> full;
+  if (!ns.empty()) full = {"ip", "netns", "exec", ns};
+  if (options.unprivileged) {
+    // nobody, without groups or inherited capabilities; ping_group_range decides its ICMP sockets.
+    for (const char* part : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--"})
+      full.emplace_back(part);
+  }
+  for (auto& word : argv) full.push_back(std::move(word));
+  return full;
+}
+
+// fork + exec with everything the child needs prepared before the fork (the parent may have threads).
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int outFd, int errFd) {
+  std::vector<char*> args;
+  for (const auto& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  for (const auto& extra : environment) envStrings.push_back(extra);
+  std::vector<char*> env;
+  for (auto& entry : envStrings) env.push_back(entry.data());
+  env.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    setpgid(0, 0);  // its own group, so a time-out kills whatever it started too
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execvpe(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+int StatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+std::string Joined(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& word : argv) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+RunOptions WithTimeout(int milliseconds) {
+  RunOptions options;
+  options.timeout = std::chrono::milliseconds(milliseconds);
+  return options;
+}
+
+bool ProcessAlive(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+CommandResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    throw std::runtime_error("pipe");
+  }
+  pid_t pid;
+  try {
+    pid = Spawn(argv, options.environment, outPipe[1], errPipe[1]);
+  } catch (...) {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    throw;
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+
+  CommandResult result;
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int openPipes = 2;
+  while (openPipes > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char chunk[4096];
+      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --openPipes;
+      }
+    }
+  }
+  for (auto& entry : fds)
+    if (entry.fd >= 0) close(entry.fd);
+  int waitStatus = 0;
+  // The pipes closed, so the program is ending; a child that closed its output early still gets
+  // its time bound.
+  for (;;) {
+    pid_t done = waitpid(pid, &waitStatus, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedOut = true;
+      kill(-pid, SIGKILL);
+      waitpid(pid, &waitStatus, 0);
+      break;
+    }
+    usleep(2000);
+  }
+  result.exitStatus = StatusOf(waitStatus);
+  return result;
+}
+
+CommandResult RunIn(const std::string& ns, std::vector<std::string> argv, const RunOptions& options) {
+  return Run(WithNamespace(ns, std::move(argv), options), options);
+}
+
+BackgroundProcess::BackgroundProcess(const std::string& ns, std::vector<std::string> argv,
+                                     const RunOptions& options) {
+  char path[] = "/tmp/ztlab-log-XXXXXX";
+  int logFd = mkstemp(path);
+  if (logFd < 0) throw std::runtime_error("mkstemp");
+  logPath_ = path;
+  fcntl(logFd, F_SETFD, FD_CLOEXEC);
+  try {
+    pid_ = Spawn(WithNamespace(ns, std::move(argv), options), options.environment, logFd, logFd);
+  } catch (...) {
+    close(logFd);
+    unlink(logPath_.c_str());
+    throw;
+  }
+  close(logFd);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  Stop();
+  unlink(logPath_.c_str());
+}
+
+bool BackgroundProcess::Running() {
+  if (pid_ < 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void BackgroundProcess::Stop() {
+  if (pid_ < 0) return;
+  kill(-pid_, SIGTERM);
+  // At most a second for a clean exit, then the group is killed.
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    usleep(10000);
+  }
+  kill(-pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::string BackgroundProcess::Output() const {
+  std::ifstream in(logPath_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string LinkAddress(int link, bool rightEnd) {
+  return "198.18." + std::to_string(link) + (rightEnd ? ".2" : ".1");
+}
+
+std::string Lab::SkipReason() {
+  if (geteuid() != 0) return "the lab builds network namespaces and needs root";
+  CommandResult probe = Run({"ip", "netns", "list"}, WithTimeout(5000));
+  if (probe.exitStatus != 0) return "`ip netns` is not available: " + probe.err;
+  return {};
+}
+
+void Lab::CleanStale() {
+  CommandResult list = Run({"ip", "netns", "list"}, WithTimeout(5000));
+  std::istringstream lines(list.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string name = line.substr(0, line.find(' '));
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    const std::string rest = name.substr(std::strlen(kPrefix));
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    if (pid <= 0 || ProcessAlive(pid)) continue;
+    Run({"ip", "netns", "delete", name}, WithTimeout(5000));
+    std::error_code ignored;
+    std::filesystem::remove_all("/etc/netns/" + name, ignored);
+  }
+}
+
+Lab::Lab(const LabSpec& spec) {
+  prefix_ = std::string(kPrefix) + std::to_string(getpid()) + "n" + std::to_string(labCounter++);
+  try {
+    Build(spec);
+  } catch (...) {
+    Teardown();
+    throw;
+  }
+}
+
+Lab::~Lab() { Teardown(); }
+
+void Lab::MustRun(const std::vector<std::string>& argv, const std::string& input) {
+  std::vector<std::string> full = argv;
+  std::string inputPath;
+  if (!input.empty()) {
+    char path[] = "/tmp/ztlab-input-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    inputPath = path;
+    if (write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      close(fd);
+      unlink(path);
+      throw std::runtime_error("writing " + inputPath);
+    }
+    close(fd);
+    full.push_back(inputPath);
+  }
+  CommandResult result = Run(full, WithTimeout(10000));
+  if (!inputPath.empty()) unlink(inputPath.c_str());
+  if (result.exitStatus != 0)
+    throw std::runtime_error("lab: `" + Joined(full) + "` failed (" + std::to_string(result.exitStatus) +
+                             "): " + result.err);
+}
+
+void Lab::AddNamespace(const std::string& name) {
+  MustRun({"ip", "netns", "add", name});
+  namespaces_.push_back(name);
+  MustRun({"ip", "-n", name, "link", "set", "lo", "up"});
+  // Without this, routers answer at most one error per second per destination and repeated
+  // probes look like silent hops.
+  Sysctl(name, "net.ipv4.icmp_ratelimit=0");
+}
+
+void Lab::Sysctl(const std::string& ns, const std::string& setting) {
+  MustRun({"ip", "netns", "exec", ns, "sysctl", "-qw", setting});
+}
+
+void Lab::Link(const std::string& left, const std::string& right, int link, int delayMs) {
+  if (delayMs > 0) {
+    // The relay sits in a namespace of its own between two veth pairs and copies frames late.
+    const std::string relayProgram = std::string(ZT_BIN_DIR) + "/lab_relay";
+    if (access(relayProgram.c_str(), X_OK) != 0) throw std::runtime_error("lab: a delay needs " + relayProgram);
+    const std::string relay = prefix_ + "-d" + std::to_string(link);
+    AddNamespace(relay);
+    MustRun({"ip", "-n", left, "link", "add", "right", "type", "veth", "peer", "name", "a", "netns", relay});
+    MustRun({"ip", "-n", right, "link", "add", "left", "type", "veth", "peer", "name", "b", "netns", relay});
+    for (const auto& [ns, dev] : {std::pair{left, std::string("right")}, std::pair{right, std::string("left")}}) {
+      // Frames must carry full checksums: the relay copies them as they are.
+      MustRun({"ip", "netns", "exec", ns, "ethtool", "-K", dev, "tx", "off", "tso", "off", "gso", "off"});
+    }
+    for (const char* dev : {"a", "b"}) {
+      MustRun({"ip", "-n", relay, "link", "set", dev, "up"});
+      MustRun({"ip", "netns", "exec", relay, "sysctl", "-qw", std::string("net.ipv6.conf.") + dev + ".disable_ipv6=1"});
+    }
+    StartIn(relay, {relayProgram, "a", "b", std::to_string(delayMs)});
+  } else {
+    MustRun({"ip", "-n", left, "link", "add", "right", "type", "veth", "peer", "name", "left", "netns", right});
+  }
+  MustRun({"ip", "-n", left, "addr", "add", LinkAddress(link, false) + "/24", "dev", "right"});
+  MustRun({"ip", "-n", right, "addr", "add", LinkAddress(link, true) + "/24", "dev", "left"});
+  MustRun({"ip", "-n", left, "link", "set", "right", "up"});
+  MustRun({"ip", "-n", right, "link", "set", "left", "up"});
+}
+
+void Lab::Build(const LabSpec& spec) {
+  CleanStale();
+  const int routerCount = static_cast<int>(spec.routers.size());
+  if (routerCount > 200) throw std::runtime_error("lab: at most 200 routers");
+  client_ = prefix_ + "-c";
+  AddNamespace(client_);
+  for (int k = 1; k <= routerCount; ++k) {
+    routers_.push_back(prefix_ + "-r" + std::to_string(k));
+    AddNamespace(routers_.back());
+    Sysctl(routers_.back(), "net.ipv4.ip_forward=1");
+    ptrNames_.push_back(spec.routers[static_cast<size_t>(k - 1)].ptrName);
+  }
+  target_ = prefix_ + "-t";
+  AddNamespace(target_);
+  ptrNames_.push_back(spec.target.ptrName);
+
+  // Node i: 0 client, 1..N routers, N + 1 target; link L joins node L and node L + 1.
+  std::vector<std::string> nodes = {client_};
+  nodes.insert(nodes.end(), routers_.begin(), routers_.end());
+  nodes.push_back(target_);
+  for (int link = 0; link + 1 < static_cast<int>(nodes.size()); ++link) {
+    const int delay = link < routerCount ? spec.routers[static_cast<size_t>(link)].delayMs : spec.target.delayMs;
+    Link(nodes[static_cast<size_t>(link)], nodes[static_cast<size_t>(link) + 1], link, delay);
+  }
+
+  // Routes: the ends point at their one neighbour; routers know each lab link, nothing else.
+  const int links = routerCount + 1;
+  MustRun({"ip", "-n", client_, "route", "add", "default", "via", LinkAddress(0, true)});
+  MustRun({"ip", "-n", target_, "route", "add", "default", "via", LinkAddress(links - 1, false)});
+  for (int k = 1; k <= routerCount; ++k) {
+    for (int link = 0; link < links; ++link) {
+      if (link == k - 1 || link == k) continue;  // directly attached
+      const std::string via = link < k - 1 ? LinkAddress(k - 1, false) : LinkAddress(k, true);
+      MustRun({"ip", "-n", routers_[static_cast<size_t>(k - 1)], "route", "add",
+               "198.18." + std::to_string(link) + ".0/24", "via", via});
+    }
+  }
+
+  for (int k = 1; k <= routerCount; ++k) {
+    const RouterSpec& router = spec.routers[static_cast<size_t>(k - 1)];
+    const std::string& ns = routers_[static_cast<size_t>(k - 1)];
+    if (router.silent) {
+      Nft(ns, "table ip ztlab {\n"
+              "  chain out { type filter hook output priority 0; icmp type time-exceeded drop; }\n"
+              "}\n");
+    }
+    if (router.unreachable) {
+      // In prerouting, before the time-to-live is looked at: even a probe whose time-to-live
+      // ends here is answered "unreachable". A kernel unreachable route would be rate limited.
+      Nft(ns, "table ip ztlab {\n"
+              "  chain pre { type filter hook prerouting priority 0;\n"
+              "    iifname \"left\" ip daddr != " + RouterAddress(k) +
+              " reject with icmp type host-unreachable; }\n"
+              "}\n");
+    }
+  }
+  if (spec.target.ignoresEcho) Sysctl(target_, "net.ipv4.icmp_echo_ignore_all=1");
+}
+
+void Lab::Teardown() {
+  processes_.clear();  // stops each by its pid
+  for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it) {
+    Run({"ip", "netns", "delete", *it}, WithTimeout(5000));
+    std::error_code ignored;
+    std::filesystem::remove_all("/etc/netns/" + *it, ignored);
+  }
+  namespaces_.clear();
+}
+
+std::string Lab::ClientAddress() const { return LinkAddress(0, false); }
+std::string Lab::RouterAddress(int k) const { return LinkAddress(k - 1, true); }
+std::string Lab::TargetAddress() const { return LinkAddress(RouterCount(), true); }
+
+std::vector<std::pair<std::string, std::string>> Lab::PtrRecords() const {
+  std::vector<std::pair<std::string, std::string>> records;
+  for (int k = 1; k <= RouterCount(); ++k)
+    if (!ptrNames_[static_cast<size_t>(k - 1)].empty())
+      records.emplace_back(RouterAddress(k), ptrNames_[static_cast<size_t>(k - 1)]);
+  if (!ptrNames_.back().empty()) records.emplace_back(TargetAddress(), ptrNames_.back());
+  return records;
+}
+
+void Lab::AllowPingGroup(const std::string& ns) { Sysctl(ns, "net.ipv4.ping_group_range=0 2147483647"); }
+
+void Lab::Nft(const std::string& ns, const std::string& ruleset) {
+  MustRun({"ip", "netns", "exec", ns, "nft", "-f"}, ruleset);
+}
+
+void Lab::WriteEtcFile(const std::string& ns, const std::string& name, const std::string& content) {
+  const std::filesystem::path dir = "/etc/netns/" + ns;
+  std::filesystem::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("lab: cannot write " + (dir / name).string());
+}
+
+CommandResult Lab::RunInClient(std::vector<std::string> argv, const RunOptions& options) const {
+  return RunIn(client_, std::move(argv), options);
+}
+
+BackgroundProcess& Lab::StartIn(const std::string& ns, std::vector<std::string> argv, const RunOptions& options) {
+  processes_.push_back(std::make_unique<BackgroundProcess>(ns, std::move(argv), options));
+  return *processes_.back();
+}
+
+}  // namespace lab
