@@ -1,8 +1,8 @@
-// A whois server for tests and for trying the client by hand. It listens on 127.0.0.1 (port 0 picks
-// a free one), prints the port on the first line of stdout, and serves connections one after another
+// A whois server for tests and for trying the client by hand. It listens on 127.0.0.1 (or the lab
+// address given with --bind; port 0 picks a free one), prints the port on the first line of stdout, and serves connections one after another
 // in the chosen mode until it is killed or has served --count connections.
 //
-//   whois_server [--port N] [--mode MODE] [--size BYTES] [--chunk BYTES] [--pause-ms MS]
+//   whois_server [--port N] [--bind ADDRESS] [--mode MODE] [--size BYTES] [--chunk BYTES] [--pause-ms MS]
 //                [--hold-ms MS] [--count N]
 //
 // Modes (all but "close" wait for the complete query line, up to its LF, before answering):
@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   int port = 0;
+  std::string bind = "127.0.0.1";
   std::string mode = "lf";
   long size = -1;
   long chunk = 3;
@@ -47,7 +48,7 @@ struct Options {
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr, "whois_server: %s\n", problem);
   std::fprintf(stderr,
-               "usage: whois_server [--port N] [--mode lf|crlf|echo|close|silent|drip|big|reset]\n"
+               "usage: whois_server [--port N] [--bind ADDRESS] [--mode lf|crlf|echo|close|silent|drip|big|reset]\n"
                "                    [--size BYTES] [--chunk BYTES] [--pause-ms MS] [--hold-ms MS] [--count N]\n");
   std::exit(2);
 }
@@ -66,6 +67,7 @@ Options Parse(int argc, char** argv) {
     if (i + 1 >= argc) Usage("missing value");
     const char* value = argv[++i];
     if (name == "--port") options.port = static_cast<int>(Number(value));
+    else if (name == "--bind") options.bind = value;
     else if (name == "--mode") options.mode = value;
     else if (name == "--size") options.size = Number(value);
     else if (name == "--chunk") options.chunk = Number(value);
@@ -192,7 +194,7 @@ int main(int argc, char** argv) {
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, options.bind.c_str(), &address.sin_addr) != 1) Usage("--bind needs a dotted IPv4 address");
   address.sin_port = htons(static_cast<uint16_t>(options.port));
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
     std::perror("whois_server: bind/listen");
