@@ -17,6 +17,15 @@ struct TTraceFileRow {
   bool operator==(const TTraceFileRow&) const = default;
 };
 
+// The file rows of any table whose rows carry the four texts as Hop, IP, Host and Time (the
+// results-table model's rows do).
+template <class TRows>
+std::vector<TTraceFileRow> TraceFileRowsOf(const TRows& tableRows) {
+  std::vector<TTraceFileRow> rows;
+  for (const auto& row : tableRows) rows.push_back({row.Hop, row.IP, row.Host, row.Time});
+  return rows;
+}
+
 struct TTraceFile {
   std::string Address;
   std::vector<TTraceFileRow> Rows;
