@@ -13,5 +13,7 @@ struct Command {
   CommandAction run;
 };
 
+// The trace is the application itself: `zentiq-trace [options] TARGET`.
+Command AddTraceCommand(CLI::App& app);
 Command AddWhoisCommand(CLI::App& app);
 Command AddProbeCommand(CLI::App& app);

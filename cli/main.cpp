@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", [] { return "Zentiq TraceRoute " + OwnVersionInfo()->FileVersion(); });
 
   std::vector<Command> commands = {
+      AddTraceCommand(app),
       AddProbeCommand(app),
       AddWhoisCommand(app),
   };
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
 
   for (const Command& command : commands)
     if (command.app != &app && command.app->parsed()) return command.run();
+  // No subcommand: the trace, which is the application itself.
+  for (const Command& command : commands)
+    if (command.app == &app) return command.run();
   std::cerr << app.help();
   return kExitUsage;
 }

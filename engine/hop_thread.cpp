@@ -153,7 +153,7 @@ void TGetHopThread::Run() {
   if (!Route.Lookup) goto finish;
   {
     lookup = Route.network_->NewLookup(kBaseTimeoutMs + r, cancel_);
-    std::string lookupText = Route.HopAddress[Hop];
+    std::string lookupText = Route.HopAddress[Hop].str();
     const std::string address = lookupText;
     int lookupBudget = kLookupBudget;
     bool succeeded;

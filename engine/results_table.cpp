@@ -28,9 +28,9 @@ void TResultsTable::SetName(int index, const std::string& name) {
 void TResultsTable::ApplyUpdate(const TTraceRoute& route, int list, int index) {
   if (index < 1 || index > TTraceRoute::kRows) return;
   if (list == kListAddress) {
-    SetAddress(index, route.HopAddress[index], route.HopTime[index]);
+    SetAddress(index, route.HopAddress[index].str(), route.HopTime[index]);
   } else if (list == kListName) {
-    SetName(index, route.HopName[index]);
+    SetName(index, route.HopName[index].str());
   }
 }
 

@@ -13,9 +13,7 @@ public:
   static constexpr size_t kMaxLength = 255;
 
   TShortString() = default;
-  TShortString(std::string_view text) { Assign(text); }  // NOLINT: assigned like a text
-  TShortString(const std::string& text) { Assign(text); }
-  TShortString(const char* text) { Assign(text); }
+  explicit TShortString(std::string_view text) { Assign(text); }
 
   TShortString& operator=(std::string_view text) {
     Assign(text);
@@ -28,7 +26,6 @@ public:
   size_t size() const { return length_; }
   std::string_view view() const { return {chars_.data(), length_}; }
   std::string str() const { return std::string(view()); }
-  operator std::string() const { return str(); }  // NOLINT: read like a text
 
   bool operator==(const TShortString& other) const { return view() == other.view(); }
   bool operator==(std::string_view text) const { return view() == text; }

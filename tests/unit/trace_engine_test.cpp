@@ -1,0 +1,624 @@
+// The trace engine driven through a scripted network: what a lab cannot produce on demand (a hop
+// thread that dies, a wave that never finishes, a late thread, destruction mid-trace), and the
+// event order and table contents, which this build checks under the sanitizers too.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "engine/event_loop.h"
+#include "engine/results_table.h"
+#include "engine/trace_route.h"
+#include "net/cancel_signal.h"
+#include "net/dns_message.h"
+
+// Scenarios below name only the fields they change.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+void PrintTo(const TResultRow& row, std::ostream* out) {
+  *out << "{" << row.Hop << "|" << row.IP << "|" << row.Host << "|" << row.Time << "|" << row.RowIcon << "|"
+       << row.HostIcon << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kTarget[] = "198.18.9.9";
+
+std::string RouterAddress(int ttl) { return "198.18.1." + std::to_string(ttl); }
+
+// A route as the fake network answers it.
+struct Route {
+  int distance = 12;            // the target answers echo requests from this many hops on
+  std::set<int> silent;         // routers that never answer (three time-outs)
+  std::set<int> foreign;        // only others' replies arrive: no reply address at all
+  std::set<int> malformed;      // every exchange raises EIdIcmpException
+  std::set<int> dying;          // SendEcho raises something the hop thread does not expect
+  std::set<int> hanging;        // SendEcho waits for the cancel signal or the release
+  int unreachableAt = 0;        // router that answers "unreachable" for this hop and beyond
+  std::set<std::string> ptrFails;     // resolver errors
+  std::set<std::string> ptrNoName;    // answers without a name record
+  std::string icmpReason;             // no ICMP socket when set
+};
+
+class FakeNetwork;
+
+class FakeProbe : public TEchoProbe {
+public:
+  FakeProbe(FakeNetwork& network, std::shared_ptr<const CancelSignal> cancel)
+      : network_(network), cancel_(std::move(cancel)) {}
+  void SetTtl(int ttl) override { ttl_ = ttl; }
+  int Ttl() const override { return ttl_; }
+  void SetTarget(const std::string& host, int receiveTimeoutMs) override {
+    host_ = host;
+    timeout_ = receiveTimeoutMs;
+  }
+  void SendEcho(const std::string& payload, uint16_t sequence) override;
+  const TReplyStatus& ReplyStatus() const override { return status_; }
+
+private:
+  FakeNetwork& network_;
+  std::shared_ptr<const CancelSignal> cancel_;
+  int ttl_ = 128;
+  int timeout_ = 0;
+  std::string host_;
+  TReplyStatus status_;
+};
+
+class FakeLookup : public TNameLookup {
+public:
+  explicit FakeLookup(FakeNetwork& network) : network_(network) {}
+  void Resolve(const std::string& address) override;
+  std::optional<std::string> FirstName() const override { return name_; }
+
+private:
+  FakeNetwork& network_;
+  std::optional<std::string> name_;
+};
+
+class FakeNetwork : public THopNetwork {
+public:
+  explicit FakeNetwork(Route route) : route(std::move(route)) {}
+
+  std::string ResolveHost(const std::string& host) override {
+    if (host == "target.lab" || host == kTarget) return kTarget;
+    throw std::runtime_error("no such host");
+  }
+  std::string IcmpUnavailableReason() override { return route.icmpReason; }
+  std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
+    return std::make_unique<FakeProbe>(*this, std::move(cancel));
+  }
+  std::unique_ptr<TNameLookup> NewLookup(int, std::shared_ptr<const CancelSignal>) override {
+    ++lookups;
+    return std::make_unique<FakeLookup>(*this);
+  }
+
+  // Lets hanging probes return (as if their reply had come very late).
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      released = true;
+    }
+    releasedChanged.notify_all();
+  }
+
+  const Route route;
+  std::atomic<int> probes{0};
+  std::atomic<int> lookups{0};
+  std::atomic<int> hangingNow{0};
+  std::mutex mutex;
+  std::condition_variable releasedChanged;
+  bool released = false;
+};
+
+void FakeProbe::SendEcho(const std::string& payload, uint16_t sequence) {
+  EXPECT_EQ(payload, "AA");
+  EXPECT_EQ(sequence, ttl_);
+  EXPECT_EQ(host_, kTarget);
+  EXPECT_GE(timeout_, 2000);
+  EXPECT_LE(timeout_, 2999);
+  ++network_.probes;
+  const Route& route = network_.route;
+  const int ttl = ttl_;
+  if (route.dying.count(ttl)) throw std::runtime_error("socket gone");
+  if (route.malformed.count(ttl)) throw EIdIcmpException::NonEchoType();
+  if (route.hanging.count(ttl)) {
+    ++network_.hangingNow;
+    // Wait for the release, or for the cancel signal as a real socket wait would.
+    for (int slice = 0; slice < 400; ++slice) {
+      {
+        std::unique_lock<std::mutex> lock(network_.mutex);
+        if (network_.releasedChanged.wait_for(lock, 25ms, [&] { return network_.released; })) break;
+      }
+      pollfd entry{cancel_->Fd(), POLLIN, 0};
+      if (poll(&entry, 1, 0) == 1) break;
+    }
+    --network_.hangingNow;
+  }
+  TReplyStatus status;
+  status.RoundTripMs = static_cast<uint32_t>(ttl);
+  if (route.foreign.count(ttl)) {
+    status = TReplyStatus{};  // the wait ended with nothing accepted
+  } else if (route.silent.count(ttl)) {
+    // A real time-out comes after the others' replies.
+    std::this_thread::sleep_for(20ms);
+    status.FromAddress = "0.0.0.0";
+    status.Status = icTimeout;
+  } else if (route.unreachableAt && ttl >= route.unreachableAt) {
+    status.FromAddress = RouterAddress(route.unreachableAt);
+    status.Status = icUnreachable;
+  } else if (ttl >= route.distance) {
+    status.FromAddress = kTarget;
+    status.Status = icEchoReply;
+  } else {
+    status.FromAddress = RouterAddress(ttl);
+    status.Status = icTtlExpired;
+  }
+  status_ = status;
+}
+
+void FakeLookup::Resolve(const std::string& address) {
+  name_.reset();
+  if (network_.route.ptrFails.count(address)) throw EIdDnsResolverError("DNS Server Reports Query Name Error");
+  if (network_.route.ptrNoName.count(address)) return;
+  name_ = address == kTarget ? "target.lab" : "r" + address.substr(address.rfind('.') + 1) + ".lab";
+}
+
+// What the owner's thread saw.
+struct Info {
+  std::string text;
+  int type;
+  bool operator==(const Info&) const = default;
+};
+struct Update {
+  int list;
+  int index;
+  std::string address;
+  std::string name;
+};
+
+struct Recorder {
+  std::vector<Info> infos;
+  std::vector<Update> updates;
+  std::vector<std::pair<int, int>> finishes;
+  TResultsTable table;
+  std::thread::id ownerThread = std::this_thread::get_id();
+  bool handlerOffOwnerThread = false;
+
+  void Attach(TTraceRoute& route) {
+    route.OnInfo = [this](TTraceRoute&, const std::string& msg, int type) {
+      Check();
+      infos.push_back({msg, type});
+    };
+    route.OnUpdate = [this](TTraceRoute& sender, int list, int index) {
+      Check();
+      updates.push_back({list, index, sender.HopAddress[index].str(), sender.HopName[index].str()});
+      table.ApplyUpdate(sender, list, index);
+    };
+    route.OnFinish = [this](TTraceRoute&, int status, int hops) {
+      Check();
+      finishes.emplace_back(status, hops);
+    };
+  }
+  void Check() {
+    if (std::this_thread::get_id() != ownerThread) handlerOffOwnerThread = true;
+  }
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const Info& info : infos) n += info.text == text;
+    return n;
+  }
+  bool Has(const std::string& text, int type) const {
+    for (const Info& info : infos)
+      if (info.text == text && info.type == type) return true;
+    return false;
+  }
+};
+
+struct Trace {
+  explicit Trace(Route route, int waveTimeoutMs = 3000)
+      : loop(std::make_shared<TEventLoop>()),
+        network(std::make_shared<FakeNetwork>(std::move(route))),
+        controller(std::make_unique<TTraceRoute>(loop, network)) {
+    controller->WaveTimeoutMs = waveTimeoutMs;
+    recorder.Attach(*controller);
+  }
+  // Starts and runs the owner's loop until OnFinish, at most `limit`.
+  void Run(const std::string& host = "target.lab", std::chrono::milliseconds limit = 20s) {
+    controller->Host = host;
+    controller->Start();
+    const auto deadline = Clock::now() + limit;
+    loop->Run([&] { return !recorder.finishes.empty() || Clock::now() > deadline; });
+    ASSERT_EQ(recorder.finishes.size(), 1u) << "the trace did not finish in time";
+    // Running is cleared right after OnFinish returns.
+    for (int i = 0; i < 200 && controller->Running; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(controller->Running);
+    EXPECT_FALSE(recorder.handlerOffOwnerThread);
+  }
+
+  std::shared_ptr<TEventLoop> loop;
+  std::shared_ptr<FakeNetwork> network;
+  std::unique_ptr<TTraceRoute> controller;
+  Recorder recorder;
+};
+
+TEST(TraceRoute, FreshControllerHasTheDefaults) {
+  TTraceRoute route(std::make_shared<TEventLoop>(), std::make_shared<FakeNetwork>(Route{}));
+  EXPECT_TRUE(route.Lookup);
+  EXPECT_EQ(route.MaxHops, 30);
+  EXPECT_EQ(route.MaxParallel, 30);
+  EXPECT_FALSE(route.Running);
+  EXPECT_FALSE(route.Cancelled);
+  EXPECT_EQ(route.PendingThreads, 0);
+  for (int i = 1; i <= TTraceRoute::kRows; ++i) {
+    EXPECT_TRUE(route.HopAddress[i].empty());
+    EXPECT_TRUE(route.HopName[i].empty());
+    EXPECT_EQ(route.HopTime[i], 0);
+  }
+}
+
+TEST(TraceRoute, EveryRouterAnsweringFillsRowsAndPutsTheTargetInItsOwnRow) {
+  Trace trace(Route{.distance = 12});
+  trace.Run();
+  auto& r = trace.recorder;
+  EXPECT_EQ(r.finishes[0], std::make_pair(0, 12));
+  EXPECT_EQ(trace.controller->Host, kTarget);
+  ASSERT_EQ(r.table.Rows().size(), 12u);
+  for (int hop = 1; hop <= 11; ++hop) {
+    const TResultRow& row = r.table.Rows()[hop - 1];
+    EXPECT_EQ(row.Hop, std::to_string(hop));
+    EXPECT_EQ(row.IP, RouterAddress(hop));
+    EXPECT_EQ(row.Host, "r" + std::to_string(hop) + ".lab");
+    EXPECT_EQ(row.Time, std::to_string(hop) + "ms");
+    EXPECT_EQ(row.RowIcon, kIconGreenDiamond);
+    EXPECT_EQ(row.HostIcon, kIconGreenTick);
+    EXPECT_TRUE(r.Has("Hop #" + std::to_string(hop) + " discovered, IP: " + RouterAddress(hop) + ", RTT=" +
+                          std::to_string(hop),
+                      0));
+    EXPECT_TRUE(r.Has("Resolved Hop #" + std::to_string(hop) + " (" + RouterAddress(hop) + ") as r" +
+                          std::to_string(hop) + ".lab",
+                      2));
+  }
+  // The target's row carries the time of whichever reaching thread claimed row 50 first.
+  TResultRow target = r.table.Rows()[11];
+  const int claimedBy = std::stoi(target.Time);
+  EXPECT_TRUE(claimedBy >= 12 && claimedBy <= 30) << target.Time;
+  EXPECT_EQ(target, (TResultRow{"12", kTarget, "target.lab", target.Time, kIconGreenDiamond, kIconGreenTick}));
+  // Every thread from the target on reports the target; exactly one claims row 50.
+  for (int hop = 12; hop <= 30; ++hop) EXPECT_EQ(r.Count("Hop #" + std::to_string(hop) + ", Reached: 198.18.9.9 "), 1);
+  EXPECT_EQ(r.Count("Resolved Hop #50 (198.18.9.9) as target.lab"), 1);
+  EXPECT_EQ(r.infos.front(), (Info{"Starting Trace for 198.18.9.9...", 4}));
+  EXPECT_EQ(r.infos.back(), (Info{"Finished Trace for 198.18.9.9.", 4}));
+  // The final row is announced last, address before name; row 50 never is.
+  ASSERT_GE(r.updates.size(), 2u);
+  EXPECT_EQ(r.updates[r.updates.size() - 2].list, 0);
+  EXPECT_EQ(r.updates.back().list, 1);
+  EXPECT_EQ(r.updates.back().index, 12);
+  for (const Update& u : r.updates) EXPECT_NE(u.index, 50);
+  // A time-exceeded hop: info, address, then name and its info.
+  EXPECT_EQ(trace.controller->HopAddress[50], kTarget);
+  EXPECT_EQ(trace.network->probes.load(), 30);
+}
+
+TEST(TraceRoute, TargetBeyondTheHopsLeavesTheRowAfterThemEmpty) {
+  Trace trace(Route{.distance = 40});
+  trace.Run();
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 31));
+  ASSERT_EQ(trace.recorder.table.Rows().size(), 31u);
+  const TResultRow& last = trace.recorder.table.Rows()[30];
+  EXPECT_EQ(last.IP, "");
+  EXPECT_EQ(last.Time, "0ms");
+  EXPECT_EQ(last.Host, "");
+  EXPECT_EQ(last.HostIcon, kIconGreenTick);  // the window's rule: anything but "unknown"
+}
+
+TEST(TraceRoute, SilentRouterInTheMiddleStaysBlankAndTheTargetKeepsItsRow) {
+  Trace trace(Route{.distance = 6, .silent = {3}});
+  trace.Run();
+  auto& r = trace.recorder;
+  EXPECT_EQ(r.finishes[0], std::make_pair(0, 6));
+  EXPECT_EQ(r.Count("Time out!"), 1);
+  EXPECT_TRUE(r.Has("Time out!", 3));
+  ASSERT_EQ(r.table.Rows().size(), 6u);
+  EXPECT_EQ(r.table.Rows()[2], TResultRow{});  // created blank by row 4, never filled
+  EXPECT_EQ(r.table.Rows()[5].IP, kTarget);
+  EXPECT_EQ(r.table.Rows()[3].IP, RouterAddress(4));
+  // Three probes for the silent hop, one for each other.
+  EXPECT_EQ(trace.network->probes.load(), 29 + 3);
+}
+
+TEST(TraceRoute, UnreachableEndsTheRouteAtTheRouterThatSaidSo) {
+  Trace trace(Route{.distance = 12, .unreachableAt = 4});
+  trace.Run();
+  auto& r = trace.recorder;
+  EXPECT_EQ(r.finishes[0], std::make_pair(0, 4));
+  EXPECT_EQ(r.Count("Destination network unreachable!"), 27);
+  EXPECT_EQ(r.table.Rows().size(), 4u);
+  EXPECT_EQ(r.table.Rows()[3].IP, RouterAddress(4));
+}
+
+TEST(TraceRoute, LookupOffClaimsTheTerminalRowWithoutNames) {
+  Trace trace(Route{.distance = 5});
+  trace.controller->Lookup = false;
+  trace.controller->MaxHops = 45;
+  trace.controller->MaxParallel = 15;
+  trace.Run();
+  auto& r = trace.recorder;
+  EXPECT_EQ(r.finishes[0], std::make_pair(0, 5));
+  EXPECT_EQ(trace.network->lookups.load(), 0);
+  EXPECT_EQ(trace.network->probes.load(), 15);  // the target ended the trace after one wave
+  for (const Info& info : r.infos) EXPECT_NE(info.type, 2);
+  for (const Update& u : r.updates) EXPECT_TRUE(u.list == 0 || u.index == 5);
+  ASSERT_EQ(r.table.Rows().size(), 5u);
+  EXPECT_EQ(r.table.Rows()[4].IP, kTarget);
+  EXPECT_EQ(r.table.Rows()[4].Host, "");
+  EXPECT_EQ(r.table.Rows()[0].Host, "");
+}
+
+TEST(TraceRoute, WavesGoOnWhileNoHopEndedTheRoute) {
+  Trace trace(Route{.distance = 48});
+  trace.controller->MaxHops = 45;
+  trace.controller->MaxParallel = 15;
+  trace.Run();
+  EXPECT_EQ(trace.network->probes.load(), 45);
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 46));
+}
+
+TEST(TraceRoute, FailedAndNamelessLookupsGiveUnknown) {
+  Trace trace(Route{.distance = 5, .ptrFails = {RouterAddress(2)}, .ptrNoName = {RouterAddress(3)}});
+  trace.Run();
+  auto& r = trace.recorder;
+  EXPECT_EQ(r.table.Rows()[1].Host, "unknown");
+  EXPECT_EQ(r.table.Rows()[1].HostIcon, kIconRedCross);
+  EXPECT_EQ(r.table.Rows()[2].Host, "unknown");
+  EXPECT_EQ(r.table.Rows()[2].HostIcon, kIconRedCross);
+  // Three failed lookups quote the last error; an answer without a name quotes the address.
+  EXPECT_TRUE(r.Has("Failed to resolve Hop#2 (DNS Server Reports Query Name Error)", 3));
+  EXPECT_TRUE(r.Has("Failed to resolve Hop#3 (" + RouterAddress(3) + ")", 3));
+  EXPECT_EQ(trace.network->lookups.load(), 5);  // one resolver per named hop, rows 1-4 and 50
+}
+
+TEST(TraceRoute, HopWithoutAnyReplyAddressCountsAsTimedOut) {
+  Trace trace(Route{.distance = 5, .foreign = {2}, .malformed = {3}});
+  trace.Run();
+  auto& r = trace.recorder;
+  // Not the fresh client's zero status ("Reached" with an empty address): a time-out.
+  EXPECT_EQ(r.Count("Time out!"), 2);
+  for (const Info& info : r.infos) EXPECT_EQ(info.text.find("Reached:  "), std::string::npos);
+  EXPECT_EQ(r.finishes[0], std::make_pair(0, 5));
+  EXPECT_EQ(r.table.Rows()[1].IP, "");
+  EXPECT_EQ(r.table.Rows()[2].IP, "");
+  // Budget 4: no reply costs 1 (four probes), a malformed reply costs 2 (two probes).
+  EXPECT_EQ(trace.network->probes.load(), 28 + 4 + 2);
+}
+
+TEST(TraceRoute, DeadThreadIsReportedAfterTheWaveWaitAndTheTraceStillEnds) {
+  Trace trace(Route{.distance = 6, .dying = {2}}, /*waveTimeoutMs=*/300);
+  trace.Run();
+  auto& r = trace.recorder;
+  EXPECT_TRUE(r.Has("Somethings wrong. Pending Dead Threads: 1", 3));
+  EXPECT_EQ(r.finishes[0], std::make_pair(0, 6));
+  ASSERT_EQ(r.table.Rows().size(), 6u);
+  EXPECT_EQ(r.table.Rows()[1], TResultRow{});
+  EXPECT_EQ(r.table.Rows()[5].IP, kTarget);
+}
+
+TEST(TraceRoute, LateThreadOfATimedOutWaveTouchesNeitherTheNextWaveNorTheFinalRow) {
+  // Hop 3 hangs past its wave's wait, the second wave finds the target at 8, and the late hop is
+  // let go while that wave runs.
+  Trace trace(Route{.distance = 8, .hanging = {3}}, /*waveTimeoutMs=*/300);
+  trace.controller->MaxHops = 10;
+  trace.controller->MaxParallel = 5;
+  trace.controller->Host = "target.lab";
+  trace.controller->Start();
+  auto& r = trace.recorder;
+  const auto deadline = Clock::now() + 10s;
+  bool released = false;
+  trace.loop->Run([&] {
+    if (!released && r.Count("Somethings wrong. Pending Dead Threads: 1") == 1) {
+      trace.network->Release();
+      released = true;
+    }
+    return !r.finishes.empty() || Clock::now() > deadline;
+  }, {}, 5);
+  ASSERT_EQ(r.finishes.size(), 1u);
+  EXPECT_EQ(r.finishes[0], std::make_pair(0, 8));
+  // Only the first wave timed out; the late thread neither finished the second wave early nor
+  // made it look dead.
+  EXPECT_EQ(r.Count("Somethings wrong. Pending Dead Threads: 1"), 1);
+  for (const Info& info : r.infos) EXPECT_EQ(info.text.find("Hop #3 "), std::string::npos);
+  // Row 3 stays blank: the late reply was not written after the wave was given up.
+  trace.controller.reset();  // joins the late thread
+  ASSERT_EQ(r.table.Rows().size(), 8u);
+  EXPECT_EQ(r.table.Rows()[2], TResultRow{});
+  EXPECT_EQ(r.table.Rows()[7].IP, kTarget);
+}
+
+TEST(TraceRoute, DestroyingMidTraceWakesEveryWaitAndDeliversNothingMore) {
+  Route route{.distance = 12};
+  for (int hop = 1; hop <= 30; ++hop) route.hanging.insert(hop);
+  Trace trace(route);
+  trace.controller->Host = "target.lab";
+  trace.controller->Start();
+  // Let the start message through and every thread reach its wait.
+  const auto deadline = Clock::now() + 5s;
+  trace.loop->Run([&] { return trace.network->hangingNow == 30 || Clock::now() > deadline; }, {}, 5);
+  ASSERT_EQ(trace.network->hangingNow.load(), 30);
+  const size_t infos = trace.recorder.infos.size();
+  const auto before = Clock::now();
+  trace.controller.reset();
+  EXPECT_LT(Clock::now() - before, 1s);
+  trace.loop->ProcessPending();  // calls queued before the end find the delivery shut
+  EXPECT_EQ(trace.recorder.infos.size(), infos);
+  EXPECT_TRUE(trace.recorder.finishes.empty());
+}
+
+TEST(TraceRoute, DestroyingWhileAThreadWaitsForTheOwnerReleasesIt) {
+  // Nobody runs the owner's loop: the start message stays queued and the driver waits on it.
+  Trace trace(Route{.distance = 3});
+  trace.controller->Host = "target.lab";
+  trace.controller->Start();
+  std::this_thread::sleep_for(50ms);
+  const auto before = Clock::now();
+  trace.controller.reset();
+  EXPECT_LT(Clock::now() - before, 1s);
+  trace.loop->ProcessPending();
+  EXPECT_TRUE(trace.recorder.infos.empty());
+}
+
+TEST(TraceRoute, CancelEndsTheTracePromptlyWithStatusOne) {
+  Route route{.distance = 12};
+  for (int hop = 1; hop <= 30; ++hop) route.hanging.insert(hop);
+  Trace trace(route);
+  trace.controller->Host = "target.lab";
+  trace.controller->Start();
+  const auto deadline = Clock::now() + 5s;
+  bool cancelled = false;
+  auto cancelledAt = Clock::now();
+  trace.loop->Run([&] {
+    if (!cancelled && trace.network->hangingNow == 30) {
+      trace.controller->Cancel();
+      cancelled = true;
+      cancelledAt = Clock::now();
+    }
+    return !trace.recorder.finishes.empty() || Clock::now() > deadline;
+  }, {}, 5);
+  ASSERT_EQ(trace.recorder.finishes.size(), 1u);
+  EXPECT_EQ(trace.recorder.finishes[0].first, 1);
+  EXPECT_LT(Clock::now() - cancelledAt, 1s);
+  EXPECT_EQ(trace.network->lookups.load(), 0);
+}
+
+TEST(TraceRoute, UnknownHostGivesOneMessageAndFinishThree) {
+  Trace trace(Route{});
+  trace.controller->Host = "target.lab";
+  trace.Run();  // a first trace fills the tables
+  trace.recorder = Recorder{};
+  trace.recorder.Attach(*trace.controller);
+  trace.controller->Host = "nowhere.invalid";
+  trace.controller->Start();  // reports before it returns
+  EXPECT_EQ(trace.recorder.infos, (std::vector<Info>{{"Host nowhere.invalid is unknown!", 3}}));
+  EXPECT_EQ(trace.recorder.finishes, (std::vector<std::pair<int, int>>{{3, 0}}));
+  EXPECT_FALSE(trace.controller->Running);
+  for (int i = 1; i <= TTraceRoute::kRows; ++i) {
+    EXPECT_TRUE(trace.controller->HopAddress[i].empty());
+    EXPECT_TRUE(trace.controller->HopName[i].empty());
+    EXPECT_EQ(trace.controller->HopTime[i], 0);
+  }
+  EXPECT_EQ(trace.loop->ProcessPending(), 0);
+}
+
+TEST(TraceRoute, NoIcmpSocketIsReportedAtOnce) {
+  Trace trace(Route{.icmpReason = "Cannot open an ICMP socket: grant it with setcap."});
+  trace.controller->Host = kTarget;
+  trace.controller->Start();
+  EXPECT_EQ(trace.recorder.infos, (std::vector<Info>{{"Cannot open an ICMP socket: grant it with setcap.", 3}}));
+  EXPECT_EQ(trace.recorder.finishes, (std::vector<std::pair<int, int>>{{3, 0}}));
+  EXPECT_FALSE(trace.controller->Running);
+  EXPECT_EQ(trace.network->probes.load(), 0);
+}
+
+TEST(TraceRoute, SettingsOutsideTheLimitsAreRefused) {
+  struct Case {
+    int maxHops, maxParallel;
+    bool accepted;
+  };
+  const Case cases[] = {{30, 30, true}, {45, 15, true}, {49, 7, true}, {0, 30, true}, {-5, 49, true},
+                        {60, 30, false}, {50, 50, false}, {31, 30, false}, {30, 0, false}, {30, -1, false},
+                        {0, 50, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxHops) + "/" + std::to_string(c.maxParallel));
+    EXPECT_EQ(TTraceRoute::CheckLimits(c.maxHops, c.maxParallel).empty(), c.accepted);
+  }
+  Trace trace(Route{});
+  trace.controller->Host = kTarget;
+  trace.controller->MaxHops = 60;
+  trace.controller->Start();
+  ASSERT_EQ(trace.recorder.infos.size(), 1u);
+  EXPECT_EQ(trace.recorder.infos[0].type, 3);
+  EXPECT_NE(trace.recorder.infos[0].text.find("60"), std::string::npos);
+  EXPECT_EQ(trace.recorder.finishes, (std::vector<std::pair<int, int>>{{3, 0}}));
+  EXPECT_EQ(trace.network->probes.load(), 0);
+}
+
+TEST(TraceRoute, HandlersMayBeLeftUnassigned) {
+  Trace trace(Route{.distance = 4});
+  trace.controller->OnInfo = nullptr;
+  trace.controller->OnUpdate = nullptr;
+  trace.controller->Host = "target.lab";
+  trace.controller->Start();
+  const auto deadline = Clock::now() + 10s;
+  trace.loop->Run([&] { return !trace.recorder.finishes.empty() || Clock::now() > deadline; });
+  ASSERT_EQ(trace.recorder.finishes.size(), 1u);
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+  EXPECT_EQ(trace.controller->HopAddress[2], RouterAddress(2));
+  EXPECT_EQ(trace.controller->HopName[4], "target.lab");
+}
+
+TEST(TraceRoute, SecondTraceStartsFromEmptyTables) {
+  Trace trace(Route{.distance = 4});
+  trace.Run();
+  EXPECT_EQ(trace.controller->HopName[50], "target.lab");  // kept after the copy into row 4
+  trace.recorder = Recorder{};
+  trace.recorder.Attach(*trace.controller);
+  trace.controller->Lookup = false;
+  trace.Run(kTarget);
+  EXPECT_EQ(trace.controller->HopName[4], "");
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+}
+
+TEST(ShortString, KeepsTheFirst255Characters) {
+  TShortString cell;
+  cell = std::string(300, 'x') + "tail";
+  EXPECT_EQ(cell.size(), 255u);
+  EXPECT_EQ(cell.str(), std::string(255, 'x'));
+  cell = "r1.lab";
+  EXPECT_EQ(cell, "r1.lab");
+  std::string bytes("\x00\xff", 2);
+  cell = bytes;
+  EXPECT_EQ(cell.str(), bytes);
+}
+
+TEST(EventDelivery, ShutReleasesAWaitingSenderAndRunsNothingMore) {
+  auto loop = std::make_shared<TEventLoop>();
+  TEventDelivery delivery(loop);
+  std::atomic<int> ran{0};
+  std::atomic<int> result{-1};
+  std::thread sender([&] { result = delivery.Deliver([&] { ++ran; }) ? 1 : 0; });
+  std::this_thread::sleep_for(30ms);
+  delivery.Shut();
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+  loop->ProcessPending();
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_FALSE(delivery.Deliver([&] { ++ran; }));
+}
+
+TEST(EventDelivery, RunsCallsOnTheOwnerThreadInOrder) {
+  auto loop = std::make_shared<TEventLoop>();
+  TEventDelivery delivery(loop);
+  std::vector<int> order;
+  const auto owner = std::this_thread::get_id();
+  bool offOwner = false;
+  std::thread sender([&] {
+    for (int i = 0; i < 5; ++i)
+      delivery.Deliver([&, i] {
+        offOwner |= std::this_thread::get_id() != owner;
+        order.push_back(i);
+      });
+  });
+  loop->Run([&] { return order.size() == 5; }, {}, 5);
+  sender.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(offOwner);
+}
+
+}  // namespace
