@@ -17,3 +17,4 @@ struct Command {
 Command AddTraceCommand(CLI::App& app);
 Command AddWhoisCommand(CLI::App& app);
 Command AddProbeCommand(CLI::App& app);
+Command AddQueryCommand(CLI::App& app);

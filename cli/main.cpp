@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
       AddTraceCommand(app),
       AddProbeCommand(app),
       AddWhoisCommand(app),
+      AddQueryCommand(app),
   };
 
   try {
