@@ -160,6 +160,10 @@ void TIdTCPConnection::ReadAll(std::string& answer) {
   answer.clear();
   while (Connected()) {
     ReadChunk();
+    // Growing fourfold instead of twofold halves what is copied and faulted in again on the way to
+    // a large answer; capacity never written costs no memory.
+    if (answer.size() + InputBuffer.size() > answer.capacity())
+      answer.reserve(std::max(answer.size() + InputBuffer.size(), answer.capacity() * 4));
     answer += InputBuffer;
     InputBuffer.clear();
   }

@@ -171,7 +171,9 @@ void Serve(int fd, const Options& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
   } else if (mode == "big") {
-    SendAll(fd, NumberedAnswer(options.size < 0 ? kBigAnswerSize : static_cast<size_t>(options.size)));
+    // Built once, so that timing a client measures the client, not the server.
+    static const std::string big = NumberedAnswer(options.size < 0 ? kBigAnswerSize : static_cast<size_t>(options.size));
+    SendAll(fd, big);
   } else if (mode == "reset") {
     SendAll(fd, PartialAnswer(query));
     std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs < 0 ? 200 : options.pauseMs));
