@@ -1,0 +1,32 @@
+#include "lab_dns_support.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace lab {
+
+std::string StartLabDns(Lab& lab) {
+  const std::string address = "127.0.0.1";
+  lab.WriteEtcFile(lab.Client(), "resolv.conf", "nameserver " + address + "\n");
+  // Records on the command line: every file in /etc/netns/NS is mounted over /etc by `ip netns
+  // exec`, so a hosts file cannot live beside resolv.conf.
+  std::vector<std::string> argv = {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+                                   "--no-hosts", "--listen-address=" + address, "--bind-interfaces", "--port=53",
+                                   "--pid-file", "--user=root", "--log-facility=-"};
+  for (const auto& [ip, name] : lab.PtrRecords()) argv.push_back("--host-record=" + name + "," + ip);
+  BackgroundProcess& server = lab.StartIn(lab.Client(), argv);
+  // Ready once it answers a query for its own address (any answer will do).
+  RunOptions quick;
+  quick.timeout = std::chrono::milliseconds(3000);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    CommandResult probe = lab.RunInClient({"dig", "+time=1", "+tries=1", "@" + address, "-x", address}, quick);
+    if (probe.exitStatus == 0) return address;
+    if (!server.Running()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("lab: dnsmasq did not start: " + server.Output());
+}
+
+}  // namespace lab

@@ -1,0 +1,19 @@
+#pragma once
+// A real DNS server for a lab: dnsmasq answering A and PTR records for the lab's named nodes
+// (their ptrName), and nothing else, inside one namespace (--no-resolv --no-hosts). The client namespace's resolv.conf
+// (/etc/netns/CLIENT/resolv.conf, which `ip netns exec` mounts over /etc/resolv.conf) points at
+// it, so programs run in the client resolve lab names and discover it as their primary DNS
+// server without any lookup leaving the lab. Names it does not hold get an error answer.
+
+#include <string>
+
+#include "lab_support.h"
+
+namespace lab {
+
+// Starts the server in the client namespace on 127.0.0.1:53 and writes the client's
+// resolv.conf; returns the server's address. Waits (bounded) until it answers; raises
+// std::runtime_error when it does not.
+std::string StartLabDns(Lab& lab);
+
+}  // namespace lab
