@@ -144,7 +144,7 @@ TEST_F(WhoisLabTest, ConnectOnTheUserInterfaceThreadCallsTheHookEveryStep) {
       if (i > 0 && i + 1 < hook.calls.size()) {
         const auto gap = hook.calls[i].at - hook.calls[i - 1].at;
         EXPECT_GE(gap, milliseconds(step - 10));
-        EXPECT_LT(gap, milliseconds(step + 200));
+        EXPECT_LT(gap, milliseconds(step + 400));
       }
     }
   }

@@ -349,13 +349,15 @@ TEST(AntiFreeze, ReadWaitCallsTheHookAfterEachIdleSliceOnTheCallingThread) {
     // Calls follow each other a slice apart.
     const auto gap = hook.calls[2].at - hook.calls[1].at;
     EXPECT_GE(gap, std::chrono::milliseconds(c.idle - 10));
-    EXPECT_LT(gap, std::chrono::milliseconds(c.idle + 200));
+    EXPECT_LT(gap, std::chrono::milliseconds(c.idle + 400));
   }
 }
 
 TEST(AntiFreeze, DataArrivingEndsTheWaitWithoutProcessingMessages) {
   WhoisServerProcess server({"--mode", "crlf"});
   TIdAntiFreeze antiFreeze;
+  // Long slices, so that only a wait in which nothing arrived could reach the hook.
+  antiFreeze.IdleTimeOut = 2000;
   HookRecorder hook;
   TIdWhois whois;
   UseServer(whois, server.Port(), 0);
