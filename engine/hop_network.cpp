@@ -37,7 +37,12 @@ public:
     resolver_.Port = PrimaryDnsPort;
     resolver_.SetCancelSignal(std::move(cancel));
   }
-  void Resolve(const std::string& address) override { resolver_.Resolve(address); }
+  void Resolve(const std::string& address) override {
+    // Without any nameserver the resolver would fail with a socket error, which ends a hop thread
+    // silently and leaves its wave to time out; a machine without DNS just gets unnamed hops.
+    if (resolver_.Host.empty()) throw EIdDnsResolverError("No DNS server configured");
+    resolver_.Resolve(address);
+  }
   std::optional<std::string> FirstName() const override {
     if (resolver_.QueryResult.Count() == 0) return std::nullopt;
     if (auto* name = dynamic_cast<const TNAMERecord*>(&resolver_.QueryResult[0])) return name->TargetName;
