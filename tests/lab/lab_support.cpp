@@ -296,17 +296,22 @@ void Lab::Link(const std::string& left, const std::string& right, int link, int 
     if (access(relayProgram.c_str(), X_OK) != 0) throw std::runtime_error("lab: a delay needs " + relayProgram);
     const std::string relay = prefix_ + "-d" + std::to_string(link);
     AddNamespace(relay);
-    MustRun({"ip", "-n", left, "link", "add", "right", "type", "veth", "peer", "name", "a", "netns", relay});
-    MustRun({"ip", "-n", right, "link", "add", "left", "type", "veth", "peer", "name", "b", "netns", relay});
+    MustRun({"ip", "-n", left, "link", "add", "right", "type", "veth", "peer", "name", "west", "netns", relay});
+    MustRun({"ip", "-n", right, "link", "add", "left", "type", "veth", "peer", "name", "east", "netns", relay});
     for (const auto& [ns, dev] : {std::pair{left, std::string("right")}, std::pair{right, std::string("left")}}) {
       // Frames must carry full checksums: the relay copies them as they are.
       MustRun({"ip", "netns", "exec", ns, "ethtool", "-K", dev, "tx", "off", "tso", "off", "gso", "off"});
     }
-    for (const char* dev : {"a", "b"}) {
+    for (const char* dev : {"west", "east"}) {
       MustRun({"ip", "-n", relay, "link", "set", dev, "up"});
       MustRun({"ip", "netns", "exec", relay, "sysctl", "-qw", std::string("net.ipv6.conf.") + dev + ".disable_ipv6=1"});
     }
-    StartIn(relay, {relayProgram, "a", "b", std::to_string(delayMs)});
+    BackgroundProcess& relayProcess = StartIn(relay, {relayProgram, "west", "east", std::to_string(delayMs)});
+    // Frames sent before its sockets are open would be lost (a lost ARP request costs a second).
+    for (int i = 0; i < 300 && relayProcess.Output().find("ready") == std::string::npos; ++i) {
+      if (!relayProcess.Running()) throw std::runtime_error("lab: lab_relay ended: " + relayProcess.Output());
+      usleep(10000);
+    }
   } else {
     MustRun({"ip", "-n", left, "link", "add", "right", "type", "veth", "peer", "name", "left", "netns", right});
   }

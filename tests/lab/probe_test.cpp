@@ -361,4 +361,24 @@ TEST_F(LabTest, NoRouteLeavesTheLab) {
   EXPECT_NE(client.out.find("via " + lab.RouterAddress(1)), std::string::npos) << client.out;
 }
 
+// A delayed link (for benchmarks) still carries every reply, just later: the relay delays each
+// direction by the link's delay.
+TEST_F(LabTest, DelayedLinksCarryRepliesLate) {
+  lab::LabSpec spec;
+  spec.routers.resize(2);
+  spec.routers[1].delayMs = 40;  // between r1 and r2
+  lab::Lab lab(spec);
+  json first = ProbeJson(lab, Privilege::Root, {"--ttl", "1", "--seq", "51", "--timeout", "3000", lab.TargetAddress()});
+  EXPECT_EQ(first["Status"], "icTtlExpired");
+  EXPECT_EQ(first["FromAddress"], lab.RouterAddress(1));
+  json second = ProbeJson(lab, Privilege::Root, {"--ttl", "2", "--seq", "52", "--timeout", "3000", lab.TargetAddress()});
+  EXPECT_EQ(second["Status"], "icTtlExpired");
+  EXPECT_EQ(second["FromAddress"], lab.RouterAddress(2));
+  EXPECT_GE(second["RoundTripMs"].get<int>(), 80);
+  json target = ProbeJson(lab, Privilege::Root, {"--ttl", "9", "--seq", "53", "--timeout", "3000", lab.TargetAddress()});
+  EXPECT_EQ(target["Status"], "icEchoReply");
+  EXPECT_EQ(target["FromAddress"], lab.TargetAddress());
+  EXPECT_GE(target["RoundTripMs"].get<int>(), 80);
+}
+
 }  // namespace
