@@ -1,18 +1,23 @@
 // The ICMP echo client's bytes: the request it builds, the datagrams it accepts or skips, and the
 // datagrams rebuilt from an unprivileged datagram socket. The exchange itself runs on loopback.
 
+#include "net/icmp_client.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/exceptions.h"
-#include "net/icmp_client.h"
 #include "net/icmp_socket.h"
 
 namespace {
@@ -64,7 +69,8 @@ struct Decoded {
 
 Decoded Decode(const Bytes& datagram, uint16_t sequence) {
   Decoded result;
-  result.accepted = icmp::DecodeDatagram(datagram.data(), datagram.size(), sequence, result.status, result.replyData);
+  result.accepted =
+      icmp::DecodeDatagram(datagram.data(), datagram.size(), sequence, result.status, result.replyData);
   return result;
 }
 
@@ -142,7 +148,8 @@ TEST(IcmpDecode, MalformedAndForeignTypesRaise) {
     const char* message;
   };
   const Case cases[] = {
-      {"27 bytes behind a 20-byte header", Bytes(reply.begin(), reply.begin() + 27), "Not enough bytes received"},
+      {"27 bytes behind a 20-byte header", Bytes(reply.begin(), reply.begin() + 27),
+       "Not enough bytes received"},
       {"a header longer than the datagram", Concat({IpHeader(60, "1.2.3.4", 1), Bytes(4, 0)}),
        "Not enough bytes received"},
       {"one byte", Bytes{0x45}, "Not enough bytes received"},
@@ -231,7 +238,8 @@ TEST(IcmpDatagramSocket, RebuiltDatagramsDecodeLikeRawOnes) {
   uint8_t buffer[icmp::kReceiveBufferSize];
 
   const Bytes request = Request(9);
-  size_t length = DatagramFromError(router, 63, 11, 0, target, request.data(), request.size(), buffer, sizeof buffer);
+  size_t length =
+      DatagramFromError(router, 63, 11, 0, target, request.data(), request.size(), buffer, sizeof buffer);
   EXPECT_EQ(length, 100u);  // what a raw socket receives: 20 + 8 + the quoted 20 + 52
   Decoded error = Decode(Bytes(buffer, buffer + length), 9);
   EXPECT_TRUE(error.accepted);
@@ -253,7 +261,8 @@ TEST(IcmpDatagramSocket, RebuiltDatagramsDecodeLikeRawOnes) {
 
   // Never more than the buffer holds.
   uint8_t small[30];
-  EXPECT_EQ(DatagramFromError(router, 1, 3, 1, target, request.data(), request.size(), small, sizeof small), 30u);
+  EXPECT_EQ(DatagramFromError(router, 1, 3, 1, target, request.data(), request.size(), small, sizeof small),
+            30u);
 }
 
 TEST(IcmpNames, KindsAndSocketsReadAsTheirNames) {
@@ -284,6 +293,37 @@ TEST(IcmpClient, DefaultsAreThoseOfAnEchoClient) {
   EXPECT_EQ(raw.BufferSize(), 100);
 }
 
+// A raw socket sees every ICMP message of its network namespace: the exchanges below run on a
+// thread of a namespace of their own when the process may make one, so that the ICMP of tests
+// running at the same time and ours never meet.
+bool EnterPrivateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strcpy(request.ifr_name, "lo");
+  bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  if (fd >= 0) close(fd);
+  return up;
+}
+
+template <class Body>
+void OnLoopback(bool requirePrivate, Body body) {
+  std::thread([&] {
+    const bool isolated = EnterPrivateNetwork();
+    if (requirePrivate && !isolated) {
+      ADD_FAILURE() << "no network namespace of our own";
+      return;
+    }
+    if (AvailableIcmpSocketKind() == TIcmpSocketKind::None) {
+      ADD_FAILURE() << IcmpPermissionAdvice();
+      return;
+    }
+    body();
+  }).join();
+}
+
 // The exchange over loopback needs an ICMP socket of either kind.
 class IcmpLoopbackTest : public testing::Test {
 protected:
@@ -293,73 +333,80 @@ protected:
 };
 
 TEST_F(IcmpLoopbackTest, ExchangeStepsTheSequenceClosesTheSocketAndCallsOnReply) {
-  TIdIcmpClient client;
-  client.Host = "LocalHost";
-  client.ReceiveTimeout = 2000;
-  int calls = 0;
-  uint16_t reported = 0;
-  client.OnReply = [&](TIdIcmpClient& sender, const TReplyStatus& reply) {
-    ++calls;
-    EXPECT_EQ(&sender, &client);
-    reported = reply.SequenceNumber;
-  };
-  client.SetTtl(9);
-  client.SendEcho("AA", 40);
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(reported, 40);
-  EXPECT_EQ(client.ReplyStatus().Status, icEchoReply);
-  EXPECT_EQ(client.ReplyStatus().FromAddress, "127.0.0.1");
-  EXPECT_EQ(client.ReplyStatus().ReplyLength, 72);
-  EXPECT_EQ(client.RequestSize(), 52);
-  EXPECT_EQ(client.Sequence, 41);
-  EXPECT_FALSE(client.Binding().HandleAllocated());
-  EXPECT_NE(client.SocketKind(), TIcmpSocketKind::None);
-  EXPECT_EQ(client.ReplyData().substr(0, 2), "AA");
+  OnLoopback(false, [] {
+    TIdIcmpClient client;
+    client.Host = "LocalHost";
+    client.ReceiveTimeout = 2000;
+    int calls = 0;
+    uint16_t reported = 0;
+    client.OnReply = [&](TIdIcmpClient& sender, const TReplyStatus& reply) {
+      ++calls;
+      EXPECT_EQ(&sender, &client);
+      reported = reply.SequenceNumber;
+    };
+    client.SetTtl(9);
+    client.SendEcho("AA", 40);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(reported, 40);
+    EXPECT_EQ(client.ReplyStatus().Status, icEchoReply);
+    EXPECT_EQ(client.ReplyStatus().FromAddress, "127.0.0.1");
+    EXPECT_EQ(client.ReplyStatus().ReplyLength, 72);
+    EXPECT_EQ(client.RequestSize(), 52);
+    EXPECT_EQ(client.Sequence, 41);
+    EXPECT_FALSE(client.Binding().HandleAllocated());
+    EXPECT_NE(client.SocketKind(), TIcmpSocketKind::None);
+    EXPECT_EQ(client.ReplyData().substr(0, 2), "AA");
 
-  // Sequence 0 keeps the client's own next number.
-  client.SendEcho("AA");
-  EXPECT_EQ(client.ReplyStatus().SequenceNumber, 41);
-  EXPECT_EQ(reported, 41);
-  EXPECT_EQ(client.Sequence, 42);
+    // Sequence 0 keeps the client's own next number.
+    client.SendEcho("AA");
+    EXPECT_EQ(client.ReplyStatus().SequenceNumber, 41);
+    EXPECT_EQ(reported, 41);
+    EXPECT_EQ(client.Sequence, 42);
+  });
 }
 
 TEST_F(IcmpLoopbackTest, AForeignTypeEndsTheExchangeAndKeepsTheSocketAndTheLastResult) {
-  TIdIcmpClient client;
-  client.Host = "127.0.0.1";
-  client.ReceiveTimeout = 2000;
-  client.SendEcho("AA", 50);
-  const TReplyStatus previous = client.ReplyStatus();
-  if (client.SocketKind() != TIcmpSocketKind::Raw) GTEST_SKIP() << "only a raw socket sees a stray redirect";
+  // Only a raw socket sees a stray redirect, and only root may inject one (in its own namespace).
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a raw socket and a namespace of its own";
+  OnLoopback(true, [] {
+    TIdIcmpClient client;
+    client.Host = "127.0.0.1";
+    client.ReceiveTimeout = 2000;
+    client.SendEcho("AA", 50);
+    const TReplyStatus previous = client.ReplyStatus();
+    ASSERT_EQ(client.SocketKind(), TIcmpSocketKind::Raw);
 
-  // A redirect already waiting on the client's raw socket is read before its own reply.
-  client.SetTtl(64);
-  const int injector = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-  ASSERT_GE(injector, 0);
-  uint8_t redirect[8] = {5, 1, 0, 0, 127, 0, 0, 1};
-  const uint16_t checksum = icmp::InternetChecksum(redirect, sizeof redirect);
-  std::memcpy(redirect + 2, &checksum, 2);
-  sockaddr_in loopback{};
-  loopback.sin_family = AF_INET;
-  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(sendto(injector, redirect, sizeof redirect, 0, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback),
-            8);
-  close(injector);
+    // A redirect already waiting on the client's raw socket is read before its own reply.
+    client.SetTtl(64);
+    const int injector = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    ASSERT_GE(injector, 0);
+    uint8_t redirect[8] = {5, 1, 0, 0, 127, 0, 0, 1};
+    const uint16_t checksum = icmp::InternetChecksum(redirect, sizeof redirect);
+    std::memcpy(redirect + 2, &checksum, 2);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(sendto(injector, redirect, sizeof redirect, 0, reinterpret_cast<sockaddr*>(&loopback),
+                     sizeof loopback),
+              8);
+    close(injector);
 
-  try {
-    client.SendEcho("AA", 60);
-    ADD_FAILURE() << "no exception";
-  } catch (const EIdIcmpException& e) {
-    EXPECT_STREQ(e.what(), "Non-echo type response received");
-  }
-  EXPECT_TRUE(client.Binding().HandleAllocated());
-  EXPECT_EQ(client.Sequence, 60);
-  EXPECT_EQ(client.ReplyStatus().SequenceNumber, previous.SequenceNumber);
-  EXPECT_EQ(client.ReplyStatus().ReplyLength, previous.ReplyLength);
+    try {
+      client.SendEcho("AA", 60);
+      ADD_FAILURE() << "no exception";
+    } catch (const EIdIcmpException& e) {
+      EXPECT_STREQ(e.what(), "Non-echo type response received");
+    }
+    EXPECT_TRUE(client.Binding().HandleAllocated());
+    EXPECT_EQ(client.Sequence, 60);
+    EXPECT_EQ(client.ReplyStatus().SequenceNumber, previous.SequenceNumber);
+    EXPECT_EQ(client.ReplyStatus().ReplyLength, previous.ReplyLength);
 
-  // The open socket serves the next exchange; its leftovers are our own request and reply.
-  client.SendEcho("AA", 70);
-  EXPECT_EQ(client.ReplyStatus().Status, icEchoReply);
-  EXPECT_EQ(client.ReplyStatus().SequenceNumber, 70);
+    // The open socket serves the next exchange; its leftovers are our own request and reply.
+    client.SendEcho("AA", 70);
+    EXPECT_EQ(client.ReplyStatus().Status, icEchoReply);
+    EXPECT_EQ(client.ReplyStatus().SequenceNumber, 70);
+  });
 }
 
 }  // namespace
