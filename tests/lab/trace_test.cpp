@@ -50,6 +50,9 @@ Traced Trace(const lab::Lab& lab, std::vector<std::string> args, std::chrono::mi
   options.timeout = limit;
   Traced traced{lab.RunInClient(argv, options), json()};
   EXPECT_FALSE(traced.result.timedOut);
+  // A sanitizer build's program reports here.
+  EXPECT_EQ(traced.result.err.find("Sanitizer"), std::string::npos) << traced.result.err;
+  EXPECT_EQ(traced.result.err.find("runtime error"), std::string::npos) << traced.result.err;
   traced.out = json::parse(traced.result.out, nullptr, false);
   EXPECT_FALSE(traced.out.is_discarded()) << traced.result.out << traced.result.err;
   return traced;
@@ -276,6 +279,7 @@ TEST_F(TraceLab, WithoutAnyIcmpSocketTheTraceStopsAtOnceAndSaysHow) {
 struct Interrupted {
   int status = -1;
   std::string out;
+  std::string err;
   std::chrono::milliseconds exitDelay{0};
 };
 
@@ -285,23 +289,27 @@ Interrupted RunAndInterrupt(const lab::Lab& lab, std::vector<std::string> args, 
   std::vector<char*> raw;
   for (auto& word : argv) raw.push_back(word.data());
   raw.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
+  int outFds[2], errFds[2];
+  if (pipe(outFds) != 0) return {};
+  if (pipe(errFds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    dup2(outFds[1], 1);
+    dup2(errFds[1], 2);
+    for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) close(fd);
     execvp(raw[0], raw.data());
     _exit(127);
   }
-  close(pipeFds[1]);
-  std::string out;
-  std::thread reader([&] {
+  close(outFds[1]);
+  close(errFds[1]);
+  std::string out, err;
+  auto drain = [](int fd, std::string& text) {
     char buffer[4096];
     ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  });
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  };
+  std::thread outReader([&] { drain(outFds[0], out); });
+  std::thread errReader([&] { drain(errFds[0], err); });
   std::this_thread::sleep_for(after);
   kill(pid, SIGINT);  // `ip netns exec` has exec'd the program: same pid
   const auto signalled = Clock::now();
@@ -314,10 +322,13 @@ Interrupted RunAndInterrupt(const lab::Lab& lab, std::vector<std::string> args, 
     waitpid(pid, &status, 0);
   }
   result.exitDelay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
-  reader.join();
-  close(pipeFds[0]);
+  outReader.join();
+  errReader.join();
+  close(outFds[0]);
+  close(errFds[0]);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = out;
+  result.err = err;
   return result;
 }
 
@@ -328,7 +339,8 @@ TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
   lab::Lab lab(spec);
   lab::StartLabDns(lab);
   Interrupted json_run = RunAndInterrupt(lab, {"--json", lab.TargetAddress()}, 1500ms);
-  EXPECT_EQ(json_run.status, 130);
+  EXPECT_EQ(json_run.status, 130) << json_run.err;
+  EXPECT_EQ(json_run.err, "");
   EXPECT_LT(json_run.exitDelay, 1000ms);
   json out = json::parse(json_run.out, nullptr, false);
   ASSERT_FALSE(out.is_discarded()) << json_run.out;
@@ -339,7 +351,8 @@ TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
   EXPECT_EQ(out["log"].back()["text"], "Finished Trace for " + lab.TargetAddress() + ".");
 
   Interrupted human = RunAndInterrupt(lab, {lab.TargetAddress()}, 1000ms);
-  EXPECT_EQ(human.status, 130);
+  EXPECT_EQ(human.status, 130) << human.err;
+  EXPECT_EQ(human.err, "");  // not a terminal: no activity marker either
   EXPECT_LT(human.exitDelay, 1000ms);
   EXPECT_NE(human.out.find("Trace Completed\nHop  IP"), std::string::npos) << human.out;
 }
