@@ -86,6 +86,17 @@ RunOptions WithTimeout(int milliseconds) {
   return options;
 }
 
+// Ends what still runs in the namespace (servers of a test that died), by pid, then removes it
+// and its /etc/netns files.
+void RemoveNamespace(const std::string& name) {
+  std::istringstream pids(Run({"ip", "netns", "pids", name}, WithTimeout(5000)).out);
+  for (long pid; pids >> pid;)
+    if (pid > 1 && pid != getpid()) kill(static_cast<pid_t>(pid), SIGKILL);
+  Run({"ip", "netns", "delete", name}, WithTimeout(5000));
+  std::error_code ignored;
+  std::filesystem::remove_all("/etc/netns/" + name, ignored);
+}
+
 bool ProcessAlive(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 }  // namespace
@@ -226,18 +237,19 @@ std::string Lab::SkipReason() {
 }
 
 void Lab::CleanStale() {
-  CommandResult list = Run({"ip", "netns", "list"}, WithTimeout(5000));
-  std::istringstream lines(list.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string name = line.substr(0, line.find(' '));
+  std::vector<std::string> names;
+  std::istringstream lines(Run({"ip", "netns", "list"}, WithTimeout(5000)).out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(' ')));
+  // Files of a namespace that is already gone.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/etc/netns", ignored))
+    names.push_back(entry.path().filename().string());
+
+  for (const std::string& name : names) {
     if (name.rfind(kPrefix, 0) != 0) continue;
-    const std::string rest = name.substr(std::strlen(kPrefix));
-    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    const long pid = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
     if (pid <= 0 || ProcessAlive(pid)) continue;
-    Run({"ip", "netns", "delete", name}, WithTimeout(5000));
-    std::error_code ignored;
-    std::filesystem::remove_all("/etc/netns/" + name, ignored);
+    RemoveNamespace(name);
   }
 }
 
@@ -382,11 +394,7 @@ void Lab::Build(const LabSpec& spec) {
 
 void Lab::Teardown() {
   processes_.clear();  // stops each by its pid
-  for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it) {
-    Run({"ip", "netns", "delete", *it}, WithTimeout(5000));
-    std::error_code ignored;
-    std::filesystem::remove_all("/etc/netns/" + *it, ignored);
-  }
+  for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it) RemoveNamespace(*it);
   namespaces_.clear();
 }
 

@@ -345,8 +345,15 @@ TEST_F(LabTest, TeardownAndStaleCleaningLeaveNoNamespaceBehind) {
   // A pid above the kernel's limit can never be alive.
   const std::string stale = "ztlab4999999n0-c";
   ASSERT_EQ(lab::Run({"ip", "netns", "add", stale}).exitStatus, 0);
+  lab::BackgroundProcess leftover(stale, {"sleep", "30"});  // as a server of a dead run would be
   lab::Lab::CleanStale();
   EXPECT_EQ(lab::Run({"ip", "netns", "list"}).out.find(stale), std::string::npos);
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = !leftover.Running();
+    if (!ended) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(LabTest, NoRouteLeavesTheLab) {
