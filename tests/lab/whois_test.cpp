@@ -108,6 +108,8 @@ protected:
 };
 
 TEST_F(WhoisLabTest, ConnectLimitSpentRaisesConnectTimedOutLeavesNoThreadAndTheNextQueryWorks) {
+  // A first thread makes a sanitizer runtime start its own helper thread; let that happen before counting.
+  std::thread([] {}).join();
   const int threadsBefore = ThreadCount();
   const auto start = Clock::now();
   try {
