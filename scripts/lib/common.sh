@@ -13,7 +13,7 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
 TEST_PACKAGES=(iproute2 dnsmasq-base nftables iptables ethtool procps
                clang libclang-rt-14-dev llvm
                libbenchmark-dev libldns-dev nsd dnsutils ldnsutils whois
-               traceroute mtr-tiny iputils-tracepath inetutils-ping xvfb xauth imagemagick)
+               traceroute mtr-tiny iputils-tracepath xvfb xauth imagemagick jq)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
