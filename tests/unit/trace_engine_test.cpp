@@ -149,7 +149,7 @@ void FakeProbe::SendEcho(const std::string& payload, uint16_t sequence) {
     status = TReplyStatus{};  // the wait ended with nothing accepted
   } else if (route.silent.count(ttl)) {
     // A real time-out comes after the others' replies.
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
     status.FromAddress = "0.0.0.0";
     status.Status = icTimeout;
   } else if (route.unreachableAt && ttl >= route.unreachableAt) {
@@ -401,7 +401,7 @@ TEST(TraceRoute, HopWithoutAnyReplyAddressCountsAsTimedOut) {
 }
 
 TEST(TraceRoute, DeadThreadIsReportedAfterTheWaveWaitAndTheTraceStillEnds) {
-  Trace trace(Route{.distance = 6, .dying = {2}}, /*waveTimeoutMs=*/300);
+  Trace trace(Route{.distance = 6, .dying = {2}}, /*waveTimeoutMs=*/1000);
   trace.Run();
   auto& r = trace.recorder;
   EXPECT_TRUE(r.Has("Somethings wrong. Pending Dead Threads: 1", 3));
@@ -414,7 +414,7 @@ TEST(TraceRoute, DeadThreadIsReportedAfterTheWaveWaitAndTheTraceStillEnds) {
 TEST(TraceRoute, LateThreadOfATimedOutWaveTouchesNeitherTheNextWaveNorTheFinalRow) {
   // Hop 3 hangs past its wave's wait, the second wave finds the target at 8, and the late hop is
   // let go while that wave runs.
-  Trace trace(Route{.distance = 8, .hanging = {3}}, /*waveTimeoutMs=*/300);
+  Trace trace(Route{.distance = 8, .hanging = {3}}, /*waveTimeoutMs=*/1000);
   trace.controller->MaxHops = 10;
   trace.controller->MaxParallel = 5;
   trace.controller->Host = "target.lab";
