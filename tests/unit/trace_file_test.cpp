@@ -21,39 +21,11 @@
 #include <vector>
 
 #include "support/trace_file.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
 using Rows = std::vector<TTraceFileRow>;
-
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/zt-trace-file-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& fileName, const std::string& bytes) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string Describe(const Rows& rows) {
   std::ostringstream text;

@@ -17,6 +17,7 @@
 
 #include "support/elf_sections.h"
 #include "support/version_info.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -24,36 +25,6 @@ using namespace std::string_literals;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kOurProgram = std::string(ZT_BIN_DIR) + "/zentiq-trace";
-
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/zt-version-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string WriteBytes(const std::string& fileName, const std::string& bytes) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return fileName;
-}
 
 // A minimal relocatable ELF file: the null section, the given sections, then the section names.
 struct ElfSection {
