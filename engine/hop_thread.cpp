@@ -168,7 +168,8 @@ void TGetHopThread::Run() {
       }
       lock.lock();
       if (!Current()) return;
-    } while (!succeeded && lookupBudget != 0);
+      // A cancelled trace skips lookups; one under way makes no further attempts.
+    } while (!succeeded && lookupBudget != 0 && !Route.Cancelled);
 
     // An answer without a name record (no records, or an authority SOA first) is a failure too.
     std::optional<std::string> name;
