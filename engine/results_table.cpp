@@ -21,7 +21,9 @@ void TResultsTable::SetAddress(int index, const std::string& address, int timeMs
 void TResultsTable::SetName(int index, const std::string& name) {
   TResultRow& row = EnsureHopItem(index);
   row.Host = name;
-  row.HostIcon = strcasecmp(name.c_str(), "Unknown") == 0 ? kIconRedCross : kIconGreenTick;
+  // Compared as the whole text: a name with a NUL byte after "unknown" is a name, not a failure.
+  const bool failed = name.size() == 7 && strncasecmp(name.data(), "Unknown", 7) == 0;
+  row.HostIcon = failed ? kIconRedCross : kIconGreenTick;
   row.RowIcon = kIconGreenDiamond;
 }
 

@@ -24,25 +24,28 @@ TEST(ResultsTable, LateHopCreatesTheBlankRowsBeforeIt) {
 }
 
 TEST(ResultsTable, NameSetsTheHostIconAndTheRowIcon) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* name;
+    std::string_view name;  // 8-bit text: a PTR label may carry a NUL byte
     int hostIcon;
   };
   const Case cases[] = {{"r1.lab.test", kIconGreenTick}, {"unknown", kIconRedCross}, {"UNKNOWN", kIconRedCross},
-                        {"Unknown", kIconRedCross},      {"unknown.", kIconGreenTick}, {"", kIconGreenTick}};
+                        {"Unknown", kIconRedCross},      {"unknown.", kIconGreenTick}, {"", kIconGreenTick},
+                        {"unknown\0x"sv, kIconGreenTick}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    const std::string name(c.name);
+    SCOPED_TRACE(name);
     TResultsTable table;
-    table.SetName(3, c.name);
+    table.SetName(3, name);
     ASSERT_EQ(table.Rows().size(), 3u);
-    EXPECT_EQ(table.Rows()[2].Host, c.name);
+    EXPECT_EQ(table.Rows()[2].Host, name);
     EXPECT_EQ(table.Rows()[2].HostIcon, c.hostIcon);
     EXPECT_EQ(table.Rows()[2].RowIcon, kIconGreenDiamond);
     EXPECT_EQ(table.SelectedRow(), 0);  // a name does not move the selection
     // An address arriving after the name turns the row icon back, as the window does.
     table.SetAddress(3, "198.18.2.2", 7);
     EXPECT_EQ(table.Rows()[2].RowIcon, kIconBlueDiamond);
-    EXPECT_EQ(table.Rows()[2].Host, c.name);
+    EXPECT_EQ(table.Rows()[2].Host, name);
   }
 }
 
