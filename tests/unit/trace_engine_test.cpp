@@ -186,6 +186,7 @@ struct Update {
 };
 
 struct Recorder {
+  std::vector<std::string> sequence;  // every event in arrival order: "info T TEXT", "update L I", "finish S H"
   std::vector<Info> infos;
   std::vector<Update> updates;
   std::vector<std::pair<int, int>> finishes;
@@ -197,19 +198,32 @@ struct Recorder {
     route.OnInfo = [this](TTraceRoute&, const std::string& msg, int type) {
       Check();
       infos.push_back({msg, type});
+      sequence.push_back("info " + std::to_string(type) + " " + msg);
     };
     route.OnUpdate = [this](TTraceRoute& sender, int list, int index) {
       Check();
       updates.push_back({list, index, sender.HopAddress[index].str(), sender.HopName[index].str()});
+      sequence.push_back("update " + std::to_string(list) + " " + std::to_string(index));
       table.ApplyUpdate(sender, list, index);
     };
     route.OnFinish = [this](TTraceRoute&, int status, int hops) {
       Check();
       finishes.emplace_back(status, hops);
+      sequence.push_back("finish " + std::to_string(status) + " " + std::to_string(hops));
     };
   }
   void Check() {
     if (std::this_thread::get_id() != ownerThread) handlerOffOwnerThread = true;
+  }
+  // Position of an event in `sequence`, -1 when it never came; fails when it came more than once.
+  int Position(const std::string& event) const {
+    int found = -1;
+    for (size_t i = 0; i < sequence.size(); ++i) {
+      if (sequence[i] != event) continue;
+      EXPECT_EQ(found, -1) << "twice: " << event;
+      found = static_cast<int>(i);
+    }
+    return found;
   }
   int Count(const std::string& text) const {
     int n = 0;
@@ -303,9 +317,53 @@ TEST(TraceRoute, EveryRouterAnsweringFillsRowsAndPutsTheTargetInItsOwnRow) {
   EXPECT_EQ(r.updates.back().list, 1);
   EXPECT_EQ(r.updates.back().index, 12);
   for (const Update& u : r.updates) EXPECT_NE(u.index, 50);
-  // A time-exceeded hop: info, address, then name and its info.
   EXPECT_EQ(trace.controller->HopAddress[50], kTarget);
   EXPECT_EQ(trace.network->probes.load(), 30);
+}
+
+TEST(TraceRoute, EachSenderDeliversItsEventsInItsOrder) {
+  Trace trace(Route{.distance = 4, .ptrFails = {RouterAddress(2)}});
+  trace.Run();
+  const Recorder& r = trace.recorder;
+  ASSERT_GE(r.sequence.size(), 5u);
+  EXPECT_EQ(r.sequence.front(), "info 4 Starting Trace for 198.18.9.9...");
+  // A time-exceeded hop: its result and its address together (it holds Lock across both), then
+  // after the lookup its name and the lookup's message together.
+  struct Hop {
+    int hop;
+    std::string lookupInfo;
+  };
+  const Hop hops[] = {{1, "info 2 Resolved Hop #1 (198.18.1.1) as r1.lab"},
+                      {2, "info 3 Failed to resolve Hop#2 (DNS Server Reports Query Name Error)"},
+                      {3, "info 2 Resolved Hop #3 (198.18.1.3) as r3.lab"}};
+  for (const Hop& h : hops) {
+    SCOPED_TRACE(h.hop);
+    const std::string n = std::to_string(h.hop);
+    const int result = r.Position("info 0 Hop #" + n + " discovered, IP: " + RouterAddress(h.hop) + ", RTT=" + n);
+    const int address = r.Position("update 0 " + n);
+    const int name = r.Position("update 1 " + n);
+    const int lookup = r.Position(h.lookupInfo);
+    ASSERT_GE(result, 1);
+    EXPECT_EQ(address, result + 1);
+    EXPECT_GT(name, address);
+    EXPECT_EQ(lookup, name + 1);
+  }
+  // Terminal hops: one message each; the one that claimed row 50 then only its lookup's message,
+  // numbered 50; no update for their own rows or for row 50.
+  int firstReached = static_cast<int>(r.sequence.size());
+  for (int hop = 4; hop <= 30; ++hop)
+    firstReached = std::min(firstReached, r.Position("info 0 Hop #" + std::to_string(hop) + ", Reached: 198.18.9.9 "));
+  EXPECT_GT(r.Position("info 2 Resolved Hop #50 (198.18.9.9) as target.lab"), firstReached);
+  for (int hop = 5; hop <= 50; ++hop) {
+    EXPECT_EQ(r.Position("update 0 " + std::to_string(hop)), -1) << hop;
+    EXPECT_EQ(r.Position("update 1 " + std::to_string(hop)), -1) << hop;
+  }
+  // The driver ends with the final row, address before name, its message and OnFinish.
+  const std::vector<std::string> tail(r.sequence.end() - 4, r.sequence.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"update 0 4", "update 1 4", "info 4 Finished Trace for 198.18.9.9.",
+                                            "finish 0 4"}));
+  // 1 start + 3 hops x 4 + 27 terminal messages + 1 row-50 lookup + 4 final events: nothing else.
+  EXPECT_EQ(r.sequence.size(), 1u + 12u + 27u + 1u + 4u);
 }
 
 TEST(TraceRoute, TargetBeyondTheHopsLeavesTheRowAfterThemEmpty) {
