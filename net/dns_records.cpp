@@ -127,9 +127,9 @@ void TMINFORecord::Parse(const TByteReader& message, size_t position) {
 }
 
 void TMXRecord::Parse(const TByteReader& message, size_t position) {
-  // Without a whole preference there is no exchange after it either.
-  if (!message.Has(position, 2)) return;
-  Preference = message.Word(position);
+  if (message.Has(position, 2)) Preference = message.Word(position);
+  // The exchange is read after the preference's two bytes even when they are not all there: a
+  // name that starts past the record's end fails as it does in every other record.
   position += 2;
   Exchange = DecodeDomainName(message, position);
 }

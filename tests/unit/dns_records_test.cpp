@@ -188,10 +188,22 @@ TEST(DnsRecords, MxPreferenceAndExchange) {
   const TMXRecord& mx = DecodeAs<TMXRecord>(result, WithRecord(15, Bytes().U16(10).Labels("mail").Pointer(12)));
   EXPECT_EQ(mx.Preference, 10);
   EXPECT_EQ(mx.Exchange, "mail.example.org");
-  TQueryResult shortResult;
-  const TMXRecord& shortMx = DecodeAs<TMXRecord>(shortResult, WithRecord(15, "\x01"));
-  EXPECT_EQ(shortMx.Preference, 0);
-  EXPECT_EQ(shortMx.Exchange, "");
+  // Too short for a preference, or nothing after it: the exchange starts past the record's end,
+  // which fails like a name record without data.
+  const char* const kSize2 = "Invalid Packet Size 2 (IdDNSResolverLoc, line 380)";
+  for (const std::string& rdata : {std::string(), std::string("\x01"), std::string("\x00\x05", 2)}) {
+    TQueryResult shortResult;
+    Reply reply = WithRecord(15, rdata);
+    size_t position = reply.recordStart;
+    try {
+      shortResult.AddRecord(reply.bytes.Str(), position);
+      ADD_FAILURE() << "decoded a short MX " << Hex(rdata);
+    } catch (const EAssertionFailed& e) {
+      EXPECT_STREQ(e.what(), kSize2) << Hex(rdata);
+    }
+    ASSERT_EQ(shortResult.Count(), 1);
+    EXPECT_EQ(static_cast<const TMXRecord&>(shortResult[0]).Preference, rdata.size() == 2 ? 5 : 0) << Hex(rdata);
+  }
 }
 
 TEST(DnsRecords, LocRawValuesAndPrecisionNibbles) {
@@ -232,6 +244,8 @@ TEST(DnsRecords, OtherCodesArePlainRecordsWithTheirDataKept) {
       {28, TQueryRecordTypes::l},      {3, TQueryRecordTypes::qtMD},    {10, TQueryRecordTypes::qtNull},
       {17, TQueryRecordTypes::a},      {0, TQueryRecordTypes::qtSTAR},  {30, TQueryRecordTypes::qtSTAR},
       {99, TQueryRecordTypes::qtSTAR}, {257, TQueryRecordTypes::qtSTAR}, {255, TQueryRecordTypes::qtSTAR},
+      // Codes above 128 do not stand in for the code 128 below them (A, PTR, LOC).
+      {129, TQueryRecordTypes::qtSTAR}, {140, TQueryRecordTypes::qtSTAR}, {157, TQueryRecordTypes::qtSTAR},
   };
   std::string data = std::string("\x20\x01\x0d\xb8", 4) + std::string(12, '\x01');
   for (const Case& c : cases) {
