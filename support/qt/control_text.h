@@ -7,8 +7,10 @@
 class QLabel;
 class QWidget;
 
-// Interface texts are 8-bit in the program's logic. Qt texts go out as UTF-8; bytes come back as
-// UTF-8 when they are valid UTF-8, else one character per byte (Latin-1), so every byte shows.
+// Interface texts are 8-bit in the program's logic. On Linux the 8-bit encoding of texts is the
+// locale's, UTF-8, so Qt texts go out as UTF-8 and any window text survives the trip out and back.
+// Bytes come back as UTF-8 when they are valid UTF-8, else one character per byte in the Windows
+// "ANSI" code page (Windows-1252), so every byte shows and an old language file reads as written.
 std::string ToText8(const QString& text);
 QString FromText8(const std::string& text);
 

@@ -275,6 +275,11 @@ TEST(ControlText, ReadsAndWritesEachKind) {
   SetControlText(&label, "\xc3\x84rger");  // UTF-8
   EXPECT_EQ(label.text(), QString::fromUtf8("\u00c4rger"));
   EXPECT_EQ(GetControlText(&label), "\xc3\x84rger");
+  // Not UTF-8: the Windows "ANSI" code page, whose quotes, dashes and euro sign show as such; its
+  // five undefined bytes keep their own code.
+  SetControlText(&label, "Don\x92t \x96 5 \x80 \x9a\x9f\x81\x8d\x8f\x90\x9d \xa9\xff");
+  EXPECT_EQ(label.text(), QString::fromUtf8("Don\u2019t \u2013 5 \u20ac \u0161\u0178\u0081\u008d\u008f\u0090\u009d \u00a9\u00ff"));
+  EXPECT_EQ(GetControlText(&label), "Don\u2019t \u2013 5 \u20ac \u0161\u0178\u0081\u008d\u008f\u0090\u009d \u00a9\u00ff");
   QWidget panel;
   SetControlText(&panel, "Panel");
   EXPECT_EQ(panel.windowTitle(), "Panel");
