@@ -104,14 +104,17 @@ private:
 };
 
 // Opens the file, turning a failure into the file error; a name holding a NUL byte cannot be
-// handed to the system and is an invalid name.
+// handed to the system and is an invalid name. The open itself never waits: a pipe nobody reads
+// fails at once instead of holding the window up; later reads and writes wait as usual.
 int OpenFile(const std::string& fileName, int flags) {
   if (fileName.find('\0') != std::string::npos) throw InOutErrorFromErrno(EINVAL, fileName);
   int fd;
   do {
-    fd = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw InOutErrorFromErrno(errno, fileName);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
 
@@ -208,6 +211,10 @@ void ReadTraceFile(const std::string& fileName, std::string& address, std::vecto
   address.clear();
   rows.clear();
   TFileCloser file(OpenFile(fileName, O_RDONLY), fileName);
+  // Only a file has an end: a pipe or a device such as /dev/zero would be read for ever.
+  struct stat info {};
+  if (::fstat(file.Descriptor(), &info) != 0) throw InOutErrorFromErrno(errno, fileName);
+  if (!S_ISREG(info.st_mode)) throw InOutErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EACCES, fileName);
   TTraceFileParser parser(address, rows);
   char buffer[65536];
   for (;;) {

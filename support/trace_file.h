@@ -58,7 +58,8 @@ std::string FormatTraceFile(const std::string& address, const std::vector<TTrace
 void WriteTraceFile(const std::string& fileName, const std::string& address,
                     const std::vector<TTraceFileRow>& rows);
 
-// Reads a results file. The first two lines are skipped unchecked, the third is the address, every
+// Reads a results file (a regular file: a folder, pipe or device is refused as "File access
+// denied"). The first two lines are skipped unchecked, the third is the address, every
 // further line a row. On failure raises EInOutError; `address` and `rows` then hold what was read
 // before it (they are emptied first).
 void ReadTraceFile(const std::string& fileName, std::string& address, std::vector<TTraceFileRow>& rows);

@@ -210,6 +210,28 @@ TEST(TraceFileErrors, FolderIsAccessDeniedAndLoadKeepsNothingStale) {
   ExpectInOutError([&] { WriteTraceFile(folder.Path(), "A", {}); }, 5, "File access denied");
 }
 
+// Neither an endless device nor a pipe without a writer or reader may hold the window up.
+TEST(TraceFileErrors, PipesAndDevicesFailAtOnce) {
+  TempFolder folder;
+  const std::string pipe = folder / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string address;
+  Rows rows;
+  ExpectInOutError([&] { ReadTraceFile(pipe, address, rows); }, 5, "File access denied");
+  ExpectInOutError([&] { ReadTraceFile("/dev/zero", address, rows); }, 5, "File access denied");
+  const std::string noReader = "I/O error " + std::to_string(ENXIO);
+  ExpectInOutError([&] { WriteTraceFile(pipe, "A", {}); }, ENXIO, noReader.c_str());
+  // With a reader at the other end the save goes through it.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  WriteTraceFile(pipe, "A", {{"1", "2", "3", "4"}});
+  char buffer[128];
+  const ssize_t got = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0),
+            "Trace Route for A by Zentiq Trace\r\n\r\nA\r\n1\t2\t3\t4\r\n");
+}
+
 TEST(TraceFileErrors, DeviceWithoutRoomIsDiskFull) {
   ExpectInOutError([&] { WriteTraceFile("/dev/full", "A", {{"1", "2", "3", "4"}}); }, 101, "Disk full");
 }
