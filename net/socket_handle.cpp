@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "net/anti_freeze.h"
 #include "net/cancel_signal.h"
@@ -139,10 +140,19 @@ bool TIdSocketHandle::WaitReadable(int milliseconds) {
   // Negative limits other than "no limit" make select() fail, which reads as "not readable".
   if (milliseconds < 0 && milliseconds != TIdStack::kNoTimeLimit) return false;
   pollfd entries[2] = {{handle_, POLLIN, 0}, {cancel_ ? cancel_->Fd() : -1, POLLIN, 0}};
+  const bool unlimited = milliseconds == TIdStack::kNoTimeLimit;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(unlimited ? 0 : milliseconds);
   int result;
-  do {
-    result = poll(entries, 2, milliseconds == TIdStack::kNoTimeLimit ? -1 : milliseconds);
-  } while (result < 0 && errno == EINTR);
+  for (int timeout = unlimited ? -1 : milliseconds;;) {
+    result = poll(entries, 2, timeout);
+    if (result >= 0 || errno != EINTR) break;
+    // A signal handled on this thread: wait out what is left of the limit, not the whole limit
+    // again, or a steady stream of signals would keep the wait from ever ending.
+    if (!unlimited) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+  }
   if (result <= 0 || (entries[1].revents & POLLIN)) return false;
   return (entries[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }

@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "net/exceptions.h"
 #include "net/socket_errors.h"
@@ -147,6 +151,36 @@ TEST(SocketHandle, ReadableWaitsForData) {
   int fromPort = 0;
   EXPECT_EQ(receiver.RecvFrom(&byte, 1, from, fromPort), 1);
   EXPECT_EQ(from, "127.0.0.1");
+}
+
+TEST(SocketHandle, SignalsDuringAWaitDoNotStretchItsLimit) {
+  struct sigaction quiet {}, previous{};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+
+  TIdSocketHandle handle;
+  handle.Allocate(SOCK_DGRAM, 0);
+  handle.IP = "127.0.0.1";
+  handle.Bind();
+  std::atomic<bool> done{false};
+  bool readable = true;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waiter([&] {
+    readable = handle.Readable(400);
+    done = true;
+  });
+  // A signal every 50 ms for up to 3 s: a wait that starts over after each one would outlast them all.
+  for (int i = 0; i < 60 && !done; ++i) {
+    pthread_kill(waiter.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  waiter.join();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_FALSE(readable);
+  EXPECT_GE(waited, std::chrono::milliseconds(390));
+  EXPECT_LT(waited, std::chrono::milliseconds(2000));
 }
 
 TEST(SocketHandle, ClosedHandleRaisesOnWait) {
