@@ -32,7 +32,8 @@ bool IsTypedValue(std::string_view value) {
 enum class ReadResult { kMissing, kRead, kFailed };
 
 ReadResult ReadFile(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe in the file's place would hold the caller up until somebody writes.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ReadResult::kMissing;
   ReadResult result = ReadResult::kRead;
   char buffer[8192];

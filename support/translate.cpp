@@ -58,7 +58,8 @@ bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 
 // The whole file or nothing: a file that cannot be read to its end counts as missing.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe in the file's place would hold the start up until somebody writes.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

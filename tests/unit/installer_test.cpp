@@ -86,6 +86,10 @@ TEST(Installer, ValuesThatAreNotTextAndUnreadableEntries) {
       EXPECT_STREQ(error.what(), "Invalid data type for 'URLInfoAbout'");
     }
   }
+  // A pipe nobody writes to reads as an empty file at once: no entry, so the default.
+  const std::string pipe = dir.Path() + "/pipe.ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(ReadUninstallValue(pipe, "URLInfoAbout", "<default>"), "<default>");
   // A folder where the file should be opens but cannot be read.
   std::filesystem::create_directories(dir.Path() + "/folder.ini");
   try {

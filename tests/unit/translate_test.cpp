@@ -1,6 +1,7 @@
 // The language file loader, the escape routines and the lookup, byte for byte.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -118,6 +119,8 @@ TEST(LanguageFile, FileOnDiskAndMissingFile) {
   TTranslationTable untouched;
   LoadLanguageFile(dir + "/missing.txt", untouched);
   LoadLanguageFile(dir, untouched);  // a folder in its place reads as missing
+  ASSERT_EQ(::mkfifo((dir + "/pipe.txt").c_str(), 0600), 0);
+  LoadLanguageFile(dir + "/pipe.txt", untouched);  // so does a pipe, without waiting for a writer
   EXPECT_TRUE(untouched.Empty());
   EXPECT_EQ(TranslateText(untouched, "About", "STRING_TABLE"), "About");
   std::filesystem::remove_all(dir);
