@@ -120,10 +120,12 @@ std::string Metres(int64_t centimetres) {
 }
 
 std::string LocText(const TLOCRecord& loc) {
+  // Centimetres above a base 100,000 m below the reference, always shown with two decimals.
   int64_t altitude = static_cast<int64_t>(loc.Altitude) - 10000000;
+  int64_t magnitude = altitude < 0 ? -altitude : altitude;
   char text[40];
-  std::snprintf(text, sizeof text, "%s%" PRId64 ".%02" PRId64 "m", altitude < 0 ? "-" : "",
-                (altitude < 0 ? -altitude : altitude) / 100, (altitude < 0 ? -altitude : altitude) % 100);
+  std::snprintf(text, sizeof text, "%s%" PRId64 ".%02" PRId64 "m", altitude < 0 ? "-" : "", magnitude / 100,
+                magnitude % 100);
   return LocAngle(loc.Latitude, 'N', 'S') + " " + LocAngle(loc.Longitude, 'E', 'W') + " " + text + " " +
          Metres(loc.Size) + " " + Metres(loc.HorizontalPrecision) + " " + Metres(loc.VerticalPrecision);
 }

@@ -22,6 +22,8 @@ const char* RcodeText(int rcode) {
 }
 
 constexpr size_t kHeaderSize = 12;
+// Filled with 29 (shorter than a header) or 30 (shorter than the query).
+constexpr const char* kTooSmall = "Received Packet is too small. Less than 12 bytes %d";
 
 }  // namespace
 
@@ -70,10 +72,8 @@ void TIdDNSResolver::ParseReply(std::string_view reply) {
     Header.Flags = message.Word(2);
     if (Header.RCODE() != 0) throw EIdDnsResolverError(RcodeText(Header.RCODE()));
   }
-  if (reply.size() < kHeaderSize)
-    throw EIdDnsResolverError(Format("Received Packet is too small. Less than 12 bytes %d", 29));
-  if (reply.size() < QueryMessage.size())
-    throw EIdDnsResolverError(Format("Received Packet is too small. Less than 12 bytes %d", 30));
+  if (reply.size() < kHeaderSize) throw EIdDnsResolverError(Format(kTooSmall, 29));
+  if (reply.size() < QueryMessage.size()) throw EIdDnsResolverError(Format(kTooSmall, 30));
 
   QueryResult.Clear();
   Header.QuestionCount = message.Word(4);
