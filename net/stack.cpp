@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <sys/select.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,26 +25,25 @@ bool IsByteNumber(std::string_view part) {
   return ec == std::errc() && end == part.data() + part.size() && value <= 255;
 }
 
-timeval* TimeoutFor(int timeoutMs, timeval& storage) {
-  if (timeoutMs == TIdStack::kNoTimeLimit) return nullptr;
-  storage.tv_sec = timeoutMs / 1000;
-  storage.tv_usec = (timeoutMs % 1000) * 1000;
-  return &storage;
+// select() counts a descriptor as readable on data, end of stream or an error, and as writable
+// when it can send or has failed.
+constexpr short kReadReady = POLLIN | POLLHUP | POLLERR;
+constexpr short kWriteReady = POLLOUT | POLLERR;
+constexpr short kErrorReady = POLLPRI;
+
+void AddEntries(const std::vector<int>* sockets, short events, std::vector<pollfd>& entries) {
+  if (!sockets) return;
+  for (int fd : *sockets) entries.push_back({fd, events, 0});
 }
 
-void FillSet(const std::vector<int>* sockets, fd_set& set, int& highest) {
-  FD_ZERO(&set);
-  if (!sockets) return;
-  if (sockets->size() > 64) throw EIdStackSetSizeExceeded();
-  for (int fd : *sockets) {
-    FD_SET(fd, &set);
-    highest = std::max(highest, fd);
-  }
-}
-
-void KeepReady(std::vector<int>* sockets, const fd_set& set) {
-  if (!sockets) return;
-  std::erase_if(*sockets, [&](int fd) { return !FD_ISSET(fd, &set); });
+// Keeps the sockets whose entries (from `at` on, in list order) are ready; returns how many.
+int KeepReady(std::vector<int>* sockets, short ready, const std::vector<pollfd>& entries, size_t& at) {
+  if (!sockets) return 0;
+  std::vector<int> kept;
+  for (int fd : *sockets)
+    if (entries[at++].revents & ready) kept.push_back(fd);
+  *sockets = std::move(kept);
+  return static_cast<int>(sockets->size());
 }
 
 }  // namespace
@@ -126,17 +125,31 @@ int TIdStack::CheckForSocketError(long result, std::initializer_list<int> tolera
 
 int TIdStack::LastError() { return lastError; }
 
+// poll() stands in for select(): a select() set holds only descriptors below FD_SETSIZE, and a
+// process with many files open hands out higher ones. The results are those select() gives.
 int TIdStack::WSSelect(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error, int timeoutMs) {
-  fd_set readSet, writeSet, errorSet;
-  int highest = -1;
-  FillSet(read, readSet, highest);
-  FillSet(write, writeSet, highest);
-  FillSet(error, errorSet, highest);
-  timeval storage{};
-  int result = select(highest + 1, &readSet, &writeSet, &errorSet, TimeoutFor(timeoutMs, storage));
+  for (const std::vector<int>* sockets : {read, write, error})
+    if (sockets && sockets->size() > 64) throw EIdStackSetSizeExceeded();
+  // select() refuses a negative time-out other than "none given".
+  if (timeoutMs < 0 && timeoutMs != kNoTimeLimit) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<pollfd> entries;
+  AddEntries(read, POLLIN, entries);
+  AddEntries(write, POLLOUT, entries);
+  AddEntries(error, POLLPRI, entries);
+  int result = poll(entries.data(), entries.size(), timeoutMs == kNoTimeLimit ? -1 : timeoutMs);
   if (result < 0) return result;
-  KeepReady(read, readSet);
-  KeepReady(write, writeSet);
-  KeepReady(error, errorSet);
+  for (const pollfd& entry : entries) {
+    if (entry.revents & POLLNVAL) {
+      errno = EBADF;  // as select() reports a descriptor that is not open
+      return -1;
+    }
+  }
+  size_t at = 0;
+  result = KeepReady(read, kReadReady, entries, at);
+  result += KeepReady(write, kWriteReady, entries, at);
+  result += KeepReady(error, kErrorReady, entries, at);
   return result;
 }

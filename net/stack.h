@@ -26,7 +26,7 @@ public:
   static int CheckForSocketError(long result, std::initializer_list<int> tolerated = {});
   static int LastError();
 
-  // select() over three lists of sockets (at most 64 each); each list keeps only the sockets that
+  // A select() over three lists of sockets (at most 64 each); each list keeps only the sockets that
   // are ready. A time-out of -2 waits without limit. Returns select()'s result.
   static int WSSelect(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error, int timeoutMs);
 

@@ -1,15 +1,19 @@
 // The socket layer over real loopback sockets.
 
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "net/exceptions.h"
 #include "net/socket_errors.h"
@@ -212,6 +216,46 @@ TEST(SocketHandle, RefusedConnectReadsAsWinsockError) {
     EXPECT_EQ(e.LastError(), 10061);
     EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
   }
+}
+
+TEST(Stack, WaitOverListsKeepsTheReadySocketsWhateverTheirNumber) {
+  // A descriptor above FD_SETSIZE (1024), as a process with many files open hands out.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit previous = limit;
+  if (limit.rlim_cur < 1200 && limit.rlim_max >= 1200) limit.rlim_cur = 1200;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < 1200) GTEST_SKIP() << "no descriptors above 1100 here";
+
+  TIdSocketHandle receiver, quiet, sender;
+  for (TIdSocketHandle* handle : {&receiver, &quiet, &sender}) {
+    handle->Allocate(SOCK_DGRAM, 0);
+    handle->IP = "127.0.0.1";
+    handle->Bind();
+  }
+  const int high = fcntl(receiver.Handle(), F_DUPFD_CLOEXEC, 1100);
+  ASSERT_GE(high, 1100);
+  sender.SendTo("127.0.0.1", receiver.Port, "x", 1);
+
+  std::vector<int> read = {quiet.Handle(), high}, write = {sender.Handle()}, error = {high};
+  EXPECT_EQ(TIdStack::WSSelect(&read, &write, &error, 1000), 2);
+  EXPECT_EQ(read, std::vector<int>{high});
+  EXPECT_EQ(write, std::vector<int>{sender.Handle()});
+  EXPECT_TRUE(error.empty());
+
+  std::vector<int> nothing = {quiet.Handle()};
+  EXPECT_EQ(TIdStack::WSSelect(&nothing, nullptr, nullptr, 0), 0);
+  EXPECT_TRUE(nothing.empty());
+
+  std::vector<int> tooMany(65, high);
+  try {
+    TIdStack::WSSelect(&tooMany, nullptr, nullptr, 0);
+    FAIL() << "no exception";
+  } catch (const EIdStackSetSizeExceeded& e) {
+    EXPECT_STREQ(e.what(), "Set Size Exceeded.");
+  }
+  close(high);
+  setrlimit(RLIMIT_NOFILE, &previous);
 }
 
 TEST(Stack, UserCountFollowsComponents) {
