@@ -1,9 +1,9 @@
 #include "support/command_line.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "net/exceptions.h"
+#include "support/text8.h"
 
 namespace {
 
@@ -80,11 +80,5 @@ bool HasSwitch(const std::string& name) {
   const std::string wanted = "-" + name;
   const auto& words = Words();
   return std::any_of(words.begin() + std::min<std::size_t>(1, words.size()), words.end(),
-                     [&](const std::string& word) {
-                       return word.size() == wanted.size() &&
-                              std::equal(word.begin(), word.end(), wanted.begin(),
-                                         [](unsigned char a, unsigned char b) {
-                                           return std::tolower(a) == std::tolower(b);
-                                         });
-                     });
+                     [&](const std::string& word) { return EqualsAsciiIgnoringCase(word, wanted); });
 }

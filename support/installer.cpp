@@ -9,15 +9,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "support/text8.h"
 #include "support/translate.h"
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
 
 bool SameName(std::string_view a, std::string_view b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
 
@@ -88,7 +83,7 @@ std::string ReadUninstallValue(const std::string& file, const std::string& name,
   while (pos < bytes.size()) {
     size_t end = bytes.find('\n', pos);
     if (end == std::string::npos) end = bytes.size();
-    const std::string_view line = Trim(std::string_view(bytes).substr(pos, end - pos));
+    const std::string_view line = TrimBlanks(std::string_view(bytes).substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -98,8 +93,8 @@ std::string ReadUninstallValue(const std::string& file, const std::string& name,
     }
     const size_t equals = line.find('=');
     if (!inKey || equals == std::string_view::npos) continue;
-    if (!SameName(Trim(line.substr(0, equals)), name)) continue;
-    const std::string_view text = Trim(line.substr(equals + 1));
+    if (!SameName(TrimBlanks(line.substr(0, equals)), name)) continue;
+    const std::string_view text = TrimBlanks(line.substr(equals + 1));
     if (IsTypedValue(text)) throw ERegistryException("Invalid data type for '" + name + "'");
     value = std::string(text);
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "support/installer.h"
+#include "support/text8.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ unsigned char AnsiUpper(unsigned char c) {
   }
 }
 
-bool IsBlank(unsigned char c) { return c <= 32; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The section named by a "<" line: from two characters after the first "//" (or from the second
 // character without one) to just before the first "-"; the empty name when that "-" is missing
 // or does not lie after the start.
@@ -44,7 +37,7 @@ std::string SectionName(std::string_view line) {
 
 // Everything after the first "=", trimmed.
 std::string ValueOf(std::string_view line) {
-  return std::string(Trim(line.substr(line.find('=') + 1)));
+  return std::string(TrimBlanks(line.substr(line.find('=') + 1)));
 }
 
 int HexValue(unsigned char c) {
@@ -122,7 +115,7 @@ void LoadLanguageText(std::string_view bytes, TTranslationTable& table) {
   while (pos < bytes.size()) {
     size_t end = bytes.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = Trim(bytes.substr(pos, end - pos));
+    const std::string_view line = TrimBlanks(bytes.substr(pos, end - pos));
     pos = end;
     if (pos < bytes.size()) pos += (bytes.compare(pos, 2, "\r\n") == 0) ? 2 : 1;
 

@@ -1,7 +1,8 @@
 #include "support/uri.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "support/text8.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ std::string SplitOffAfter(std::string& text, char mark) {
   std::string after = text.substr(at + 1);
   text.erase(at);
   return after;
-}
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  const std::string other(b);
-  return a.size() == other.size() &&
-         std::equal(a.begin(), a.end(), other.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
 }
 
 }  // namespace
@@ -138,8 +131,9 @@ std::string DisplayURI(const TIdURI* uri) {
 }
 
 bool IsSpecialScheme(const std::string& protocol) {
-  return EqualsIgnoringCase(protocol, "mailto") || EqualsIgnoringCase(protocol, "javascript") ||
-         EqualsIgnoringCase(protocol, "news") || EqualsIgnoringCase(protocol, "about");
+  for (const char* special : {"mailto", "javascript", "news", "about"})
+    if (EqualsAsciiIgnoringCase(protocol, special)) return true;
+  return false;
 }
 
 std::string CleanPath(const std::string& path) {
@@ -168,10 +162,7 @@ std::string CleanPath(const std::string& path) {
 }
 
 std::string TrimAddressText(const std::string& text) {
-  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  auto first = std::find_if_not(text.begin(), text.end(), isBlank);
-  auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
-  return first < last ? std::string(first, last) : std::string();
+  return std::string(TrimBlanks(text));
 }
 
 TTypedAddress ReduceTypedAddress(const std::string& typed) {

@@ -9,19 +9,12 @@
 #include <cstdio>
 
 #include "support/elf_sections.h"
+#include "support/text8.h"
 
 namespace {
 
 // The classic query path holds at most 255 characters; a longer one finds nothing.
 constexpr std::size_t kMaxQueryPath = 255;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 // One to eight hexadecimal digits.
 std::optional<std::uint32_t> ParseHex(std::string_view text) {
@@ -129,7 +122,7 @@ std::optional<std::string_view> VerQueryValue(std::string_view block, std::strin
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const auto equals = entry.find('=');
     if (equals == std::string_view::npos) continue;
-    if (EqualsIgnoringCase(entry.substr(0, equals), path)) return entry.substr(equals + 1);
+    if (EqualsAsciiIgnoringCase(entry.substr(0, equals), path)) return entry.substr(equals + 1);
   }
   return std::nullopt;
 }

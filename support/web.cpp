@@ -6,17 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/text8.h"
+
 namespace {
 
 bool IsSchemeChar(unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 bool IsPortNumber(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
@@ -94,7 +88,7 @@ std::string UrlPath(std::string_view address) {
 }
 
 bool NeedsNoConnection(std::string_view address) {
-  if (!EqualsIgnoringCase(UrlScheme(address), "http")) return true;
+  if (!EqualsAsciiIgnoringCase(UrlScheme(address), "http")) return true;
   const std::string path = UrlPath(address);
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
