@@ -31,13 +31,19 @@ constexpr int kConnectStep = 125;
 
 // --- TIdConnectThread -------------------------------------------------------------------------
 
-TIdConnectThread::TIdConnectThread(TIdSocketHandle& binding) : binding_(binding) {
+TIdConnectThread::TIdConnectThread(const TIdSocketHandle& binding)
+    : fd_(binding.HandleAllocated() ? fcntl(binding.Handle(), F_DUPFD_CLOEXEC, 0) : -1),
+      dupError_(binding.HandleAllocated() && fd_ < 0 ? errno : EBADF) {
+  peer_.sin_family = AF_INET;
+  peer_.sin_port = htons(static_cast<uint16_t>(binding.PeerPort));
+  peer_.sin_addr = TIdStack::StringToAddress(binding.PeerIP);
   thread_ = std::thread([this] { Execute(); });
 }
 
 TIdConnectThread::~TIdConnectThread() {
   Stop();
   Join();
+  if (fd_ >= 0) close(fd_);
 }
 
 bool TIdConnectThread::WaitFor(int milliseconds) {
@@ -71,24 +77,13 @@ void TIdConnectThread::Execute() {
 }
 
 void TIdConnectThread::ConnectSocket() {
-  // A duplicate keeps the socket itself alive for this thread even if its owner closes the handle
-  // while the connect is pending; it is closed on every way out.
-  int fd = fcntl(binding_.Handle(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) RaiseSocketError(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<uint16_t>(binding_.PeerPort));
-  peer.sin_addr = TIdStack::StringToAddress(binding_.PeerIP);
-  int err = connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 ? 0 : errno;
+  // No duplicate: the socket was gone before the connect began (EBADF), or none could be made.
+  if (fd_ < 0) RaiseSocketError(dupError_);
+  const int flags = fcntl(fd_, F_GETFL);
+  fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  int err = connect(fd_, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0 ? 0 : errno;
   if (err == EINPROGRESS || err == EINTR) {
-    pollfd entries[2] = {{fd, POLLOUT, 0}, {stop_.Fd(), POLLIN, 0}};
+    pollfd entries[2] = {{fd_, POLLOUT, 0}, {stop_.Fd(), POLLIN, 0}};
     int ready;
     do {
       ready = poll(entries, 2, -1);
@@ -97,21 +92,30 @@ void TIdConnectThread::ConnectSocket() {
     // Stopped: the owner reports the time-out and closes the socket.
     if (entries[1].revents & POLLIN) return;
     socklen_t size = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
   }
-  fcntl(fd, F_SETFL, flags);
+  fcntl(fd_, F_SETFL, flags);
   if (err != 0) RaiseSocketError(err);
 
   sockaddr_in name{};
   socklen_t size = sizeof name;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) == 0) {
-    binding_.IP = TIdStack::AddressToString(name.sin_addr);
-    binding_.Port = ntohs(name.sin_port);
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&name), &size) == 0) {
+    localIp_ = TIdStack::AddressToString(name.sin_addr);
+    localPort_ = ntohs(name.sin_port);
   }
   size = sizeof name;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&name), &size) != 0) RaiseSocketError(errno);
-  binding_.PeerIP = TIdStack::AddressToString(name.sin_addr);
-  binding_.PeerPort = ntohs(name.sin_port);
+  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&name), &size) != 0) RaiseSocketError(errno);
+  peerIp_ = TIdStack::AddressToString(name.sin_addr);
+  peerPort_ = ntohs(name.sin_port);
+}
+
+void TIdConnectThread::CopyNamesTo(TIdSocketHandle& binding) const {
+  if (!localIp_.empty()) {
+    binding.IP = localIp_;
+    binding.Port = localPort_;
+  }
+  binding.PeerIP = peerIp_;
+  binding.PeerPort = peerPort_;
 }
 
 // --- TIdTCPConnection -------------------------------------------------------------------------
@@ -271,4 +275,5 @@ void TIdTCPClient::ConnectWithLimit(TIdSocketHandle& binding, int limit) {
   if (!thread.ErrorMessage().empty()) throw EIdConnectException(thread.ErrorMessage());
   // A handler run by the anti-freeze may have closed the socket while the connect was pending.
   if (!binding.HandleAllocated()) throw EIdConnClosedGracefully();
+  thread.CopyNamesTo(binding);
 }

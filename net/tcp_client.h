@@ -2,6 +2,8 @@
 // A TCP client connection: connect with a time limit, write one line, read until the peer closes,
 // disconnect. Used by one thread at a time; the whois client is its only user.
 
+#include <netinet/in.h>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,12 +28,14 @@ public:
   void Close() { Binding.Close(); }
 };
 
-// Performs one connect on a socket it is handed and touches nothing else. A pending connect can be
+// Performs one connect on a socket it is handed and touches nothing else: the constructor takes a
+// duplicate of the socket and the peer's address on the calling thread, and the names read back
+// after connecting wait in the object until the caller has joined. A pending connect can be
 // stopped at any moment: the connect runs non-blocking and its wait also watches a stop signal,
 // because closing a socket on Linux does not end a connect() blocked on it in another thread.
 class TIdConnectThread {
 public:
-  explicit TIdConnectThread(TIdSocketHandle& binding);
+  explicit TIdConnectThread(const TIdSocketHandle& binding);
   // Stops and joins: no thread outlives its object.
   ~TIdConnectThread();
   TIdConnectThread(const TIdConnectThread&) = delete;
@@ -43,12 +47,19 @@ public:
   void Join();
   // The error kept by the thread; empty after a success or an ignored error. Read after Join().
   const std::string& ErrorMessage() const { return errorMessage_; }
+  // After a connect without error: the local and peer names into the handle. Call after Join().
+  void CopyNamesTo(TIdSocketHandle& binding) const;
 
 private:
   void Execute();
   void ConnectSocket();
 
-  TIdSocketHandle& binding_;
+  // A duplicate: the owner closing its handle never turns this into someone else's descriptor.
+  int fd_;
+  int dupError_;
+  sockaddr_in peer_{};
+  std::string localIp_, peerIp_;
+  int localPort_ = 0, peerPort_ = 0;
   CancelSignal stop_;
   std::mutex lock_;
   std::condition_variable finishedChanged_;

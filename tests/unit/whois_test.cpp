@@ -190,6 +190,23 @@ TEST(Whois, LocalhostInAnyLetterCaseConnectsTo127001) {
   }
 }
 
+TEST(Whois, ConnectReadsBothNamesBackWithOrWithoutALimit) {
+  WhoisServerProcess server({"--mode", "lf"});
+  for (int timeout : {-1, 2000}) {
+    SCOPED_TRACE(timeout);
+    TIdWhois whois;
+    UseServer(whois, server.Port());
+    whois.Connect(timeout);
+    const TIdSocketHandle& binding = whois.IOHandler()->Binding;
+    EXPECT_EQ(binding.PeerIP, "127.0.0.1");
+    EXPECT_EQ(binding.PeerPort, server.Port());
+    EXPECT_EQ(binding.IP, "127.0.0.1");
+    EXPECT_NE(binding.Port, 0);
+    EXPECT_FALSE(whois.ClosedGracefully);
+    whois.Disconnect();
+  }
+}
+
 TEST(Whois, RefusedConnectRaisesTheSocketErrorAndTheNextQueryConnectsNormally) {
   RefusingPort refusing;
   WhoisServerProcess server({"--mode", "lf"});
