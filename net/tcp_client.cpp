@@ -249,7 +249,9 @@ void TIdTCPClient::Connect(int timeout) {
     }
     DoOnConnected();
   } catch (...) {
+    // The connection closes its own socket: recorded as for every other close of its own.
     handler->Close();
+    ClosedGracefully = true;
     throw;
   }
 }

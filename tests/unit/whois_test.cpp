@@ -233,6 +233,7 @@ TEST(Whois, RefusedConnectRaisesTheSocketErrorAndTheNextQueryConnectsNormally) {
     // The failed connect keeps its socket handler, not connected, for the next one to reuse.
     ASSERT_NE(whois.IOHandler(), nullptr);
     EXPECT_FALSE(whois.Connected());
+    EXPECT_TRUE(whois.ClosedGracefully);
     whois.Port = server.Port();
     EXPECT_EQ(whois.Query("again"), AnswerText("again", "\n"));
   }
