@@ -202,9 +202,11 @@ int RunTrace(const TraceOptions& options) {
   route->Lookup = !options.noLookup;
   route->MaxHops = options.maxHops;
   route->MaxParallel = options.maxParallel;
-  if (human) std::cout << "Primary DNS: " << PrimaryDnsServer << std::endl;
   route->Start();
   started = true;
+  // Only once the trace runs (its events come through the loop below, so this line still leads
+  // them): a trace that could not start reports just its one message.
+  if (human && !finished) std::cout << "Primary DNS: " << PrimaryDnsServer << std::endl;
 
   bool interrupted = false;
   loop->Run([&] { return finished; },

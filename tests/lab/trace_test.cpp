@@ -244,6 +244,7 @@ TEST_F(TraceLab, UnresolvableNameFailsWithOneMessage) {
   lab::CommandResult human = lab.RunInClient({kProgram, "nowhere.lab.test"}, options);
   EXPECT_EQ(human.exitStatus, 1);
   EXPECT_EQ(human.err, "Host nowhere.lab.test is unknown!\n");
+  EXPECT_EQ(human.out, "");  // one message, and nothing of a trace that never started
 }
 
 TEST_F(TraceLab, WithoutAnyIcmpSocketTheTraceStopsAtOnceAndSaysHow) {
