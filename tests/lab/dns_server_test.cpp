@@ -257,6 +257,30 @@ TEST_F(DnsServerTest, DecodedFieldsInJson) {
   EXPECT_EQ(soa["Expire"], 1209600);
   EXPECT_EQ(soa["Minimum"], 300);
   EXPECT_EQ(soa["TimeToLive"], 3600);
+
+  // The common fields of every record, the data as hex, and a type without a class of its own.
+  struct Case {
+    const char* type;
+    const char* name;
+    const char* recordType;
+    const char* data;
+  };
+  const Case cases[] = {
+      {"A", "www.lab.test", "qtA", "C6120050"},
+      {"AAAA", "v6.lab.test", "l", "20010DB8000000000000000000000001"},
+  };
+  for (const Case& c : cases) {
+    lab::CommandResult answer = Query({"--json", "-t", c.type, c.name});
+    ASSERT_EQ(answer.exitStatus, 0) << answer.err;
+    nlohmann::json record = nlohmann::json::parse(answer.out)["records"][0];
+    EXPECT_EQ(record["RecordType"], c.recordType) << c.type;
+    EXPECT_EQ(record["OwnerName"], c.name) << c.type;
+    EXPECT_EQ(record["RecordClass"], 1) << c.type;
+    EXPECT_EQ(record["TimeToLive"], 3600) << c.type;
+    EXPECT_EQ(record["RecordData"], c.data) << c.type;
+  }
+  nlohmann::json a = nlohmann::json::parse(Query({"--json", "-t", "A", "www.lab.test"}).out)["records"][0];
+  EXPECT_EQ(a["Address"], "198.18.0.80");
 }
 
 TEST_F(DnsServerTest, UnknownNameIsTheNameErrorOnBothPaths) {
