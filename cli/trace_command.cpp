@@ -90,8 +90,10 @@ public:
   explicit Progress(bool enabled) : enabled_(enabled) {}
   void Tick(int answered) {
     if (!enabled_) return;
-    const int n = static_cast<int>(ticks_++ % 28) - 14;
-    std::fprintf(stderr, "\r\033[K%*s# %d hop%s answered", n < 0 ? -n : n, "", answered, answered == 1 ? "" : "s");
+    const int r = static_cast<int>(ticks_++ % 28) - 14;
+    const int n = r < 0 ? -r : r;
+    // The marker sweeps inside a field of fixed width, so the count after it stays in place.
+    std::fprintf(stderr, "\r\033[K%*s#%*s %d hop%s answered", n, "", 14 - n, "", answered, answered == 1 ? "" : "s");
     std::fflush(stderr);
     shown_ = true;
   }
@@ -125,7 +127,15 @@ void PrintTable(const std::vector<TResultRow>& rows) {
     std::fputc('\n', stdout);
   };
   line("Hop", "IP", "Host", "Time");
-  for (const TResultRow& row : rows) line(row.Hop, row.IP, row.Host, row.Time);
+  // A hop that never answered is a blank row in the window; as text a blank line would look like
+  // the end of the table, so it shows its number and the usual "*" of a hop without a reply.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TResultRow& row = rows[i];
+    if (row == TResultRow{})
+      line(std::to_string(i + 1), "*", "", "");
+    else
+      line(row.Hop, row.IP, row.Host, row.Time);
+  }
 }
 
 nlohmann::json RowsJson(const std::vector<TResultRow>& rows) {

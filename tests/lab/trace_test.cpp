@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +200,28 @@ TEST_F(TraceLab, SilentRouterStaysBlankAndTheTargetKeepsItsOwnRow) {
   EXPECT_EQ(Timeless(t.out["rows"][3]), Row("4", lab.RouterAddress(4), RouterName(4), 1, 3));
   EXPECT_EQ(Timeless(t.out["rows"][5]), Row("6", lab.TargetAddress(), kTargetName, 1, 3));
   EXPECT_EQ(CountLog(t.out, "Time out!", 3), 1);
+
+  // For a person on a terminal (a pseudo-terminal through script(1)): the activity marker sweeps
+  // in a field of fixed width while the silent hop waits, and the silent hop's row is not an empty
+  // line but its number and "*".
+  lab::RunOptions options;
+  options.timeout = 40s;
+  lab::CommandResult tty =
+      lab.RunInClient({"script", "-qec", kProgram + " -n " + lab.TargetAddress(), "/dev/null"}, options);
+  EXPECT_EQ(tty.exitStatus, 0) << tty.err;
+  const std::regex frame("\\r\\x1b\\[K([ #]{15}) [0-9]+ hops? answered");
+  int frames = 0;
+  for (auto it = std::sregex_iterator(tty.out.begin(), tty.out.end(), frame); it != std::sregex_iterator(); ++it) {
+    const std::string field = it->str(1);
+    EXPECT_EQ(std::count(field.begin(), field.end(), '#'), 1) << it->str();
+    ++frames;
+  }
+  EXPECT_GE(frames, 10) << tty.out;  // the silent hop alone takes over 6 s
+  int shown = 0;
+  for (size_t at = tty.out.find(" answered"); at != std::string::npos; at = tty.out.find(" answered", at + 1)) ++shown;
+  EXPECT_EQ(shown, frames) << tty.out;  // every frame keeps the count in its place
+  EXPECT_NE(tty.out.find("Trace Completed\r\nHop  IP"), std::string::npos) << tty.out;
+  EXPECT_NE(tty.out.find("\r\n  3  *\r\n  4  " + lab.RouterAddress(4)), std::string::npos) << tty.out;
 }
 
 TEST_F(TraceLab, FailedNameLookupShowsUnknownWithTheRedCross) {
