@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -328,6 +329,81 @@ TEST_F(LabTest, FiredCancelSignalEndsTheWaitAtOnce) {
   EXPECT_EQ(reply.Status, icTimeout);
   EXPECT_EQ(reply.FromAddress, "0.0.0.0");
   EXPECT_LT(waited.count(), 5000);
+}
+
+// Other clients' replies reach a raw socket during its wait and are skipped; each one shortens what
+// is left of the wait instead of starting it anew, so the exchange still ends after its time-out.
+TEST_F(LabTest, OthersRepliesDuringTheWaitDoNotStretchIt) {
+  lab::LabSpec spec;
+  spec.routers.resize(1);
+  spec.target.ignoresEcho = true;
+  lab::Lab lab(spec);
+  std::atomic<bool> waiting{true};
+  TReplyStatus reply;
+  std::string failure;
+  std::thread waiter([&] {
+    EnterNamespace(lab.Client());
+    try {
+      TIdIcmpClient client;
+      client.Host = lab.TargetAddress();
+      client.ReceiveTimeout = 700;
+      client.SendEcho("AA", 900);
+      reply = client.ReplyStatus();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    waiting = false;
+  });
+  // r1's time-exceeded for other sequence numbers, every 50 ms, for at most 4 s.
+  int othersAnswered = 0;
+  std::thread other([&] {
+    EnterNamespace(lab.Client());
+    TIdIcmpClient client;
+    client.Host = lab.TargetAddress();
+    client.ReceiveTimeout = 1000;
+    for (int i = 0; i < 80 && waiting; ++i) {
+      try {
+        client.SetTtl(1);
+        client.SendEcho("AA", static_cast<uint16_t>(1000 + i));
+        if (waiting && client.ReplyStatus().Status == icTtlExpired) ++othersAnswered;
+      } catch (const EIdException&) {
+        // Our waiting client's datagrams are foreign here: nothing to count.
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  });
+  waiter.join();
+  other.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_GE(othersAnswered, 5);
+  EXPECT_EQ(reply.Status, icTimeout);
+  EXPECT_EQ(reply.FromAddress, "0.0.0.0");
+  EXPECT_EQ(reply.SequenceNumber, 900);
+  EXPECT_GE(reply.RoundTripMs, 690u);
+  EXPECT_LT(reply.RoundTripMs, 1500u);
+}
+
+// Name lookups in the client go to a hosts file only (no DNS server at all): a name it does not
+// hold is a lookup that finds nothing, which reads as Winsock's 11001.
+TEST_F(LabTest, UnknownHostNameIsHostNotFound) {
+  lab::LabSpec spec;
+  spec.routers.resize(1);
+  lab::Lab lab(spec);
+  lab.WriteEtcFile(lab.Client(), "nsswitch.conf", "hosts: files\n");
+  lab.WriteEtcFile(lab.Client(), "hosts", lab.TargetAddress() + " target.lab.test\n");
+  lab::CommandResult human = lab.RunInClient({kProgram, "probe", "nowhere.lab.test"});
+  EXPECT_EQ(human.exitStatus, 1);
+  EXPECT_EQ(human.out, "");
+  EXPECT_EQ(human.err, "Socket Error # 11001\r\nHost not found.\n");
+  lab::CommandResult machine = lab.RunInClient({kProgram, "probe", "--json", "nowhere.lab.test"});
+  EXPECT_EQ(machine.exitStatus, 1);
+  EXPECT_EQ(json::parse(machine.out, nullptr, false),
+            json({{"error", "EIdSocketError"}, {"message", "Socket Error # 11001\r\nHost not found."}}));
+
+  // A name it holds goes through the same lookup to its address.
+  json known = ProbeJson(lab, Privilege::Root, {"--seq", "61", "--timeout", "3000", "target.lab.test"});
+  EXPECT_EQ(known["Status"], "icEchoReply");
+  EXPECT_EQ(known["FromAddress"], lab.TargetAddress());
 }
 
 // Namespaces of a lab are gone after it, and stale ones of dead runs are cleaned by their pid.
