@@ -1,5 +1,8 @@
 #include "engine/main_thread.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "engine/hop_thread.h"
 #include "engine/thread_set.h"
 #include "engine/trace_route.h"
@@ -29,6 +32,25 @@ void TMainThread::Finish(int finishStatus, int hopsDiscovered) {
   });
 }
 
+void TMainThread::WaitForWave() {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(Route.WaveTimeoutMs);
+  bool cancelSeen = false;
+  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+    // Slices, to notice Cancel: it wakes every network wait, so the wave's live threads end at
+    // once, but a dead one never counts itself finished and would hold Ctrl-C up for the whole
+    // wave wait. After a cancel the wave gets a short grace instead.
+    const auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
+    if (Route.WaveDone.WaitFor(static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(slice).count())))
+      return;
+    if (Route.Cancelled && !cancelSeen) {
+      cancelSeen = true;
+      deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(kCancelGraceMs));
+    }
+  }
+}
+
 void TMainThread::Execute() {
   Info("Starting Trace for " + host_ + "...", kMsgTrace);
 
@@ -46,7 +68,7 @@ void TMainThread::Execute() {
       Route.threads_->Spawn([hop] { hop->Execute(); });
     }
 
-    Route.WaveDone.WaitFor(Route.WaveTimeoutMs);
+    WaitForWave();
 
     // Retire the wave under Lock: from here on its late threads write nothing and count nothing,
     // so they can neither spoil the next wave's count nor the final row.

@@ -17,7 +17,12 @@ public:
 
   TTraceRoute& Route;
 
+  // How long a cancelled trace still waits for the threads of its current wave.
+  static constexpr int kCancelGraceMs = 500;
+
 private:
+  // Waits on WaveDone for at most Route.WaveTimeoutMs (less once the trace is cancelled).
+  void WaitForWave();
   void Info(const std::string& msg, int msgType);
   void Update(int list, int index);
   void Finish(int finishStatus, int hopsDiscovered);

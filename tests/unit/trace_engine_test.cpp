@@ -555,6 +555,30 @@ TEST(TraceRoute, CancelEndsTheTracePromptlyWithStatusOne) {
   EXPECT_EQ(trace.network->lookups.load(), 0);
 }
 
+TEST(TraceRoute, CancelDoesNotWaitOutAWaveWithADeadThread) {
+  // Hop 2 dies and will never count itself finished; the other hops end within milliseconds.
+  Trace trace(Route{.distance = 6, .dying = {2}}, /*waveTimeoutMs=*/20000);
+  trace.controller->Host = "target.lab";
+  trace.controller->Start();
+  const auto started = Clock::now();
+  const auto deadline = started + 10s;
+  bool cancelled = false;
+  auto cancelledAt = started;
+  trace.loop->Run([&] {
+    if (!cancelled && Clock::now() - started > 300ms) {
+      trace.controller->Cancel();
+      cancelled = true;
+      cancelledAt = Clock::now();
+    }
+    return !trace.recorder.finishes.empty() || Clock::now() > deadline;
+  }, {}, 5);
+  ASSERT_EQ(trace.recorder.finishes.size(), 1u);
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(1, 6));
+  EXPECT_LT(Clock::now() - cancelledAt, 2s);
+  // The dead thread is still reported as such.
+  EXPECT_TRUE(trace.recorder.Has("Somethings wrong. Pending Dead Threads: 1", 3));
+}
+
 TEST(TraceRoute, UnknownHostGivesOneMessageAndFinishThree) {
   Trace trace(Route{});
   trace.controller->Host = "target.lab";
