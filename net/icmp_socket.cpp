@@ -47,24 +47,39 @@ uint8_t TtlFrom(msghdr& message) {
   return 0;
 }
 
-// An error the kernel queued for our request: a router's ICMP message quoting it.
-ssize_t ReceiveQueuedError(int fd, uint8_t* buffer, size_t size) {
-  uint8_t quoted[1024];
-  sockaddr_in target{};
+// One datagram read without waiting: its bytes, the address it names and its ancillary data.
+struct ReceivedMessage {
+  uint8_t data[1024];
+  size_t length = 0;
+  sockaddr_in name{};
   alignas(cmsghdr) uint8_t control[512];
-  iovec io{quoted, sizeof quoted};
-  msghdr message{};
-  message.msg_name = &target;
-  message.msg_namelen = sizeof target;
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t length = recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-  if (length < 0) return -1;
+  iovec io{data, sizeof data};
+  msghdr header{};
+
+  // False, with errno set, when nothing could be read.
+  bool Read(int fd, int flags) {
+    header = {};
+    header.msg_name = &name;
+    header.msg_namelen = sizeof name;
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t count = recvmsg(fd, &header, flags | MSG_DONTWAIT);
+    if (count < 0) return false;
+    length = std::min(static_cast<size_t>(count), sizeof data);
+    return true;
+  }
+};
+
+// An error the kernel queued for our request: a router's ICMP message quoting it. The message
+// names our request's target; its bytes are our request as far as the router quoted it.
+ssize_t ReceiveQueuedError(int fd, uint8_t* buffer, size_t size) {
+  ReceivedMessage message;
+  if (!message.Read(fd, MSG_ERRQUEUE)) return -1;
 
   const sock_extended_err* error = nullptr;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c; c = CMSG_NXTHDR(&message.header, c)) {
     if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
       error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
     }
@@ -73,28 +88,17 @@ ssize_t ReceiveQueuedError(int fd, uint8_t* buffer, size_t size) {
   if (!error || error->ee_origin != SO_EE_ORIGIN_ICMP) return 0;
   sockaddr_in offender{};
   std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
-  return static_cast<ssize_t>(DatagramFromError(offender.sin_addr, TtlFrom(message), error->ee_type,
-                                                error->ee_code, target.sin_addr, quoted,
-                                                std::min(static_cast<size_t>(length), sizeof quoted), buffer,
-                                                size));
+  return static_cast<ssize_t>(DatagramFromError(offender.sin_addr, TtlFrom(message.header), error->ee_type,
+                                                error->ee_code, message.name.sin_addr, message.data,
+                                                message.length, buffer, size));
 }
 
+// An echo reply: the message names its source; its bytes are the whole ICMP message.
 ssize_t ReceiveEchoReply(int fd, uint8_t* buffer, size_t size) {
-  uint8_t icmp[1024];
-  sockaddr_in source{};
-  alignas(cmsghdr) uint8_t control[128];
-  iovec io{icmp, sizeof icmp};
-  msghdr message{};
-  message.msg_name = &source;
-  message.msg_namelen = sizeof source;
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t length = recvmsg(fd, &message, MSG_DONTWAIT);
-  if (length < 0) return -1;
-  return static_cast<ssize_t>(DatagramFromEcho(source.sin_addr, TtlFrom(message), icmp,
-                                               std::min(static_cast<size_t>(length), sizeof icmp), buffer, size));
+  ReceivedMessage message;
+  if (!message.Read(fd, 0)) return -1;
+  return static_cast<ssize_t>(DatagramFromEcho(message.name.sin_addr, TtlFrom(message.header), message.data,
+                                               message.length, buffer, size));
 }
 
 }  // namespace
