@@ -49,6 +49,13 @@ struct Route {
   std::string icmpReason;             // no ICMP socket when set
 };
 
+// Every hop of the first wave waits in SendEcho until released or cancelled.
+Route EveryHopHanging() {
+  Route route{.distance = 12};
+  for (int hop = 1; hop <= 30; ++hop) route.hanging.insert(hop);
+  return route;
+}
+
 class FakeNetwork;
 
 class FakeProbe : public TEchoProbe {
@@ -245,10 +252,14 @@ struct Trace {
     controller->WaveTimeoutMs = waveTimeoutMs;
     recorder.Attach(*controller);
   }
-  // Starts and runs the owner's loop until OnFinish, at most `limit`.
-  void Run(const std::string& host = "target.lab", std::chrono::milliseconds limit = 20s) {
+  // Starts the trace; the test runs the owner's loop itself.
+  void Begin(const std::string& host = "target.lab") {
     controller->Host = host;
     controller->Start();
+  }
+  // Starts and runs the owner's loop until OnFinish, at most `limit`.
+  void Run(const std::string& host = "target.lab", std::chrono::milliseconds limit = 20s) {
+    Begin(host);
     const auto deadline = Clock::now() + limit;
     loop->Run([&] { return !recorder.finishes.empty() || Clock::now() > deadline; });
     ASSERT_EQ(recorder.finishes.size(), 1u) << "the trace did not finish in time";
@@ -475,8 +486,7 @@ TEST(TraceRoute, LateThreadOfATimedOutWaveTouchesNeitherTheNextWaveNorTheFinalRo
   Trace trace(Route{.distance = 8, .hanging = {3}}, /*waveTimeoutMs=*/1000);
   trace.controller->MaxHops = 10;
   trace.controller->MaxParallel = 5;
-  trace.controller->Host = "target.lab";
-  trace.controller->Start();
+  trace.Begin();
   auto& r = trace.recorder;
   const auto deadline = Clock::now() + 10s;
   bool released = false;
@@ -501,11 +511,8 @@ TEST(TraceRoute, LateThreadOfATimedOutWaveTouchesNeitherTheNextWaveNorTheFinalRo
 }
 
 TEST(TraceRoute, DestroyingMidTraceWakesEveryWaitAndDeliversNothingMore) {
-  Route route{.distance = 12};
-  for (int hop = 1; hop <= 30; ++hop) route.hanging.insert(hop);
-  Trace trace(route);
-  trace.controller->Host = "target.lab";
-  trace.controller->Start();
+  Trace trace(EveryHopHanging());
+  trace.Begin();
   // Let the start message through and every thread reach its wait.
   const auto deadline = Clock::now() + 5s;
   trace.loop->Run([&] { return trace.network->hangingNow == 30 || Clock::now() > deadline; }, {}, 5);
@@ -522,8 +529,7 @@ TEST(TraceRoute, DestroyingMidTraceWakesEveryWaitAndDeliversNothingMore) {
 TEST(TraceRoute, DestroyingWhileAThreadWaitsForTheOwnerReleasesIt) {
   // Nobody runs the owner's loop: the start message stays queued and the driver waits on it.
   Trace trace(Route{.distance = 3});
-  trace.controller->Host = "target.lab";
-  trace.controller->Start();
+  trace.Begin();
   std::this_thread::sleep_for(50ms);
   const auto before = Clock::now();
   trace.controller.reset();
@@ -533,11 +539,8 @@ TEST(TraceRoute, DestroyingWhileAThreadWaitsForTheOwnerReleasesIt) {
 }
 
 TEST(TraceRoute, CancelEndsTheTracePromptlyWithStatusOne) {
-  Route route{.distance = 12};
-  for (int hop = 1; hop <= 30; ++hop) route.hanging.insert(hop);
-  Trace trace(route);
-  trace.controller->Host = "target.lab";
-  trace.controller->Start();
+  Trace trace(EveryHopHanging());
+  trace.Begin();
   const auto deadline = Clock::now() + 5s;
   bool cancelled = false;
   auto cancelledAt = Clock::now();
@@ -558,8 +561,7 @@ TEST(TraceRoute, CancelEndsTheTracePromptlyWithStatusOne) {
 TEST(TraceRoute, CancelDoesNotWaitOutAWaveWithADeadThread) {
   // Hop 2 dies and will never count itself finished; the other hops end within milliseconds.
   Trace trace(Route{.distance = 6, .dying = {2}}, /*waveTimeoutMs=*/20000);
-  trace.controller->Host = "target.lab";
-  trace.controller->Start();
+  trace.Begin();
   const auto started = Clock::now();
   const auto deadline = started + 10s;
   bool cancelled = false;
@@ -635,8 +637,7 @@ TEST(TraceRoute, HandlersMayBeLeftUnassigned) {
   Trace trace(Route{.distance = 4});
   trace.controller->OnInfo = nullptr;
   trace.controller->OnUpdate = nullptr;
-  trace.controller->Host = "target.lab";
-  trace.controller->Start();
+  trace.Begin();
   const auto deadline = Clock::now() + 10s;
   trace.loop->Run([&] { return !trace.recorder.finishes.empty() || Clock::now() > deadline; });
   ASSERT_EQ(trace.recorder.finishes.size(), 1u);
