@@ -69,23 +69,30 @@ protected:
   }
 };
 
-// client -> r1 -> r2 -> r3 -> target
-class ProbeChainTest : public testing::TestWithParam<Privilege> {
+// A lab built once for all tests of a suite, run with both kinds of ICMP socket: the client's
+// namespace lets every group open datagram sockets.
+template <lab::LabSpec (*MakeSpec)()>
+class SharedLabTest : public testing::TestWithParam<Privilege> {
 protected:
   static void SetUpTestSuite() {
     if (!lab::Lab::SkipReason().empty()) return;
-    lab::LabSpec spec;
-    spec.routers.resize(3);
-    lab_ = std::make_unique<lab::Lab>(spec);
+    lab_ = std::make_unique<lab::Lab>(MakeSpec());
     lab_->AllowPingGroup(lab_->Client());
   }
   static void TearDownTestSuite() { lab_.reset(); }
   void SetUp() override {
     if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
   }
-  static std::unique_ptr<lab::Lab> lab_;
+  static inline std::unique_ptr<lab::Lab> lab_;
 };
-std::unique_ptr<lab::Lab> ProbeChainTest::lab_;
+
+// client -> r1 -> r2 -> r3 -> target
+lab::LabSpec ChainSpec() {
+  lab::LabSpec spec;
+  spec.routers.resize(3);
+  return spec;
+}
+class ProbeChainTest : public SharedLabTest<ChainSpec> {};
 
 TEST_P(ProbeChainTest, EachTtlIsAnsweredByItsHopAndPastTheTargetByTheTarget) {
   struct Case {
@@ -160,24 +167,14 @@ INSTANTIATE_TEST_SUITE_P(Privileges, ProbeChainTest, testing::Values(Privilege::
                          PrivilegeName);
 
 // client -> r1 -> r2 (silent) -> r3 (unreachable) -> target
-class ProbeTroubleTest : public testing::TestWithParam<Privilege> {
-protected:
-  static void SetUpTestSuite() {
-    if (!lab::Lab::SkipReason().empty()) return;
-    lab::LabSpec spec;
-    spec.routers.resize(3);
-    spec.routers[1].silent = true;
-    spec.routers[2].unreachable = true;
-    lab_ = std::make_unique<lab::Lab>(spec);
-    lab_->AllowPingGroup(lab_->Client());
-  }
-  static void TearDownTestSuite() { lab_.reset(); }
-  void SetUp() override {
-    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  }
-  static std::unique_ptr<lab::Lab> lab_;
-};
-std::unique_ptr<lab::Lab> ProbeTroubleTest::lab_;
+lab::LabSpec TroubleSpec() {
+  lab::LabSpec spec;
+  spec.routers.resize(3);
+  spec.routers[1].silent = true;
+  spec.routers[2].unreachable = true;
+  return spec;
+}
+class ProbeTroubleTest : public SharedLabTest<TroubleSpec> {};
 
 TEST_P(ProbeTroubleTest, SilentHopTimesOutAndUnreachableHopSaysSo) {
   struct Case {
@@ -209,23 +206,13 @@ INSTANTIATE_TEST_SUITE_P(Privileges, ProbeTroubleTest, testing::Values(Privilege
                          PrivilegeName);
 
 // client -> r1 -> target that ignores echo
-class ProbeSilentTargetTest : public testing::TestWithParam<Privilege> {
-protected:
-  static void SetUpTestSuite() {
-    if (!lab::Lab::SkipReason().empty()) return;
-    lab::LabSpec spec;
-    spec.routers.resize(1);
-    spec.target.ignoresEcho = true;
-    lab_ = std::make_unique<lab::Lab>(spec);
-    lab_->AllowPingGroup(lab_->Client());
-  }
-  static void TearDownTestSuite() { lab_.reset(); }
-  void SetUp() override {
-    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  }
-  static std::unique_ptr<lab::Lab> lab_;
-};
-std::unique_ptr<lab::Lab> ProbeSilentTargetTest::lab_;
+lab::LabSpec SilentTargetSpec() {
+  lab::LabSpec spec;
+  spec.routers.resize(1);
+  spec.target.ignoresEcho = true;
+  return spec;
+}
+class ProbeSilentTargetTest : public SharedLabTest<SilentTargetSpec> {};
 
 TEST_P(ProbeSilentTargetTest, TimesOutWithZeroAddressAfterAboutTheTimeOut) {
   json reply =
