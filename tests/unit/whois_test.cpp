@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -295,6 +296,52 @@ TEST(Whois, WriteLineWithoutOrAfterTheConnection) {
     EXPECT_NE(dynamic_cast<const EIdSilentException*>(&e), nullptr);
   }
   whois.Disconnect();
+}
+
+TEST(Whois, WriteLineClosesTheSocketBeforeRaisingAShutDownOrResetConnection) {
+  struct Case {
+    const char* name;
+    bool resetByPeer;  // else our own sending side is shut down
+    std::vector<std::string> server;
+    int number;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"reset by the peer", true, {"--mode", "reset", "--pause-ms", "0"}, 10054,
+       "Socket Error # 10054\r\nConnection reset by peer."},
+      // A server that never resets, so that only our own shutdown can fail the send.
+      {"own side shut down", false, {"--mode", "silent"}, 10058,
+       "Socket Error # 10058\r\nCannot send or receive after socket is closed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhoisServerProcess server(c.server);
+    TIdWhois whois;
+    UseServer(whois, server.Port());
+    whois.Connect();
+    if (c.resetByPeer) {
+      whois.WriteLine("q");
+      // The server answers in part and resets: wait (at most 2 s) until the reset is in.
+      pollfd entry{whois.IOHandler()->Binding.Handle(), POLLIN, 0};
+      for (int i = 0; i < 100 && !(entry.revents & POLLERR); ++i) {
+        entry.revents = 0;
+        if (poll(&entry, 1, 0) <= 0 || !(entry.revents & POLLERR))
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } else {
+      shutdown(whois.IOHandler()->Binding.Handle(), SHUT_WR);
+    }
+    try {
+      whois.WriteLine("again");
+      FAIL() << "no exception";
+    } catch (const EIdSocketError& e) {
+      EXPECT_EQ(e.LastError(), c.number);
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_FALSE(whois.Connected());
+    EXPECT_THROW(whois.WriteLine("more"), EIdConnClosedGracefully);
+    whois.Disconnect();
+  }
 }
 
 TEST(Whois, EventsFireAfterConnectingAndAfterDisconnecting) {
