@@ -31,9 +31,13 @@ constexpr int kConnectStep = 125;
 
 // --- TIdConnectThread -------------------------------------------------------------------------
 
+TIdConnectThread::OwnedDescriptor::~OwnedDescriptor() {
+  if (fd >= 0) close(fd);
+}
+
 TIdConnectThread::TIdConnectThread(const TIdSocketHandle& binding)
-    : fd_(binding.HandleAllocated() ? fcntl(binding.Handle(), F_DUPFD_CLOEXEC, 0) : -1),
-      dupError_(binding.HandleAllocated() && fd_ < 0 ? errno : EBADF) {
+    : socket_{binding.HandleAllocated() ? fcntl(binding.Handle(), F_DUPFD_CLOEXEC, 0) : -1},
+      dupError_(binding.HandleAllocated() && socket_.fd < 0 ? errno : EBADF) {
   peer_.sin_family = AF_INET;
   peer_.sin_port = htons(static_cast<uint16_t>(binding.PeerPort));
   peer_.sin_addr = TIdStack::StringToAddress(binding.PeerIP);
@@ -43,7 +47,6 @@ TIdConnectThread::TIdConnectThread(const TIdSocketHandle& binding)
 TIdConnectThread::~TIdConnectThread() {
   Stop();
   Join();
-  if (fd_ >= 0) close(fd_);
 }
 
 bool TIdConnectThread::WaitFor(int milliseconds) {
@@ -77,13 +80,14 @@ void TIdConnectThread::Execute() {
 }
 
 void TIdConnectThread::ConnectSocket() {
+  const int fd = socket_.fd;
   // No duplicate: the socket was gone before the connect began (EBADF), or none could be made.
-  if (fd_ < 0) RaiseSocketError(dupError_);
-  const int flags = fcntl(fd_, F_GETFL);
-  fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  int err = connect(fd_, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0 ? 0 : errno;
+  if (fd < 0) RaiseSocketError(dupError_);
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int err = connect(fd, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0 ? 0 : errno;
   if (err == EINPROGRESS || err == EINTR) {
-    pollfd entries[2] = {{fd_, POLLOUT, 0}, {stop_.Fd(), POLLIN, 0}};
+    pollfd entries[2] = {{fd, POLLOUT, 0}, {stop_.Fd(), POLLIN, 0}};
     int ready;
     do {
       ready = poll(entries, 2, -1);
@@ -92,19 +96,19 @@ void TIdConnectThread::ConnectSocket() {
     // Stopped: the owner reports the time-out and closes the socket.
     if (entries[1].revents & POLLIN) return;
     socklen_t size = sizeof err;
-    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
   }
-  fcntl(fd_, F_SETFL, flags);
+  fcntl(fd, F_SETFL, flags);
   if (err != 0) RaiseSocketError(err);
 
   sockaddr_in name{};
   socklen_t size = sizeof name;
-  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&name), &size) == 0) {
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&name), &size) == 0) {
     localIp_ = TIdStack::AddressToString(name.sin_addr);
     localPort_ = ntohs(name.sin_port);
   }
   size = sizeof name;
-  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&name), &size) != 0) RaiseSocketError(errno);
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&name), &size) != 0) RaiseSocketError(errno);
   peerIp_ = TIdStack::AddressToString(name.sin_addr);
   peerPort_ = ntohs(name.sin_port);
 }

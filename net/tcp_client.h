@@ -54,8 +54,14 @@ private:
   void Execute();
   void ConnectSocket();
 
+  // Closed with the object, also when a later member cannot be made.
+  struct OwnedDescriptor {
+    int fd;
+    ~OwnedDescriptor();
+  };
+
   // A duplicate: the owner closing its handle never turns this into someone else's descriptor.
-  int fd_;
+  OwnedDescriptor socket_;
   int dupError_;
   sockaddr_in peer_{};
   std::string localIp_, peerIp_;
