@@ -209,6 +209,7 @@ TEST_F(TraceLab, SilentRouterStaysBlankAndTheTargetKeepsItsOwnRow) {
   lab::CommandResult tty =
       lab.RunInClient({"script", "-qec", kProgram + " -n " + lab.TargetAddress(), "/dev/null"}, options);
   EXPECT_EQ(tty.exitStatus, 0) << tty.err;
+  EXPECT_EQ(tty.out.find("Sanitizer"), std::string::npos) << tty.out;  // stderr is the terminal too
   const std::regex frame("\\r\\x1b\\[K([ #]{15}) [0-9]+ hops? answered");
   int frames = 0;
   for (auto it = std::sregex_iterator(tty.out.begin(), tty.out.end(), frame); it != std::sregex_iterator(); ++it) {
