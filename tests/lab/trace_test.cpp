@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,11 +210,17 @@ TEST_F(TraceLab, SilentRouterStaysBlankAndTheTargetKeepsItsOwnRow) {
       lab.RunInClient({"script", "-qec", kProgram + " -n " + lab.TargetAddress(), "/dev/null"}, options);
   EXPECT_EQ(tty.exitStatus, 0) << tty.err;
   EXPECT_EQ(tty.out.find("Sanitizer"), std::string::npos) << tty.out;  // stderr is the terminal too
-  const std::regex frame("\\r\\x1b\\[K([ #]{15}) [0-9]+ hops? answered");
+  // Frames: "\r\x1b[K", a 15-column field holding one "#" among blanks, " N hops answered".
+  const std::string clearLine = "\r\x1b[K";
   int frames = 0;
-  for (auto it = std::sregex_iterator(tty.out.begin(), tty.out.end(), frame); it != std::sregex_iterator(); ++it) {
-    const std::string field = it->str(1);
-    EXPECT_EQ(std::count(field.begin(), field.end(), '#'), 1) << it->str();
+  for (size_t at = tty.out.find(clearLine); at != std::string::npos; at = tty.out.find(clearLine, at + 1)) {
+    const std::string frame = tty.out.substr(at + clearLine.size(), tty.out.find('\r', at + 1) - at - clearLine.size());
+    if (frame.find(" answered") == std::string::npos) continue;
+    ASSERT_GT(frame.size(), 17u) << frame;
+    const std::string field = frame.substr(0, 15);
+    EXPECT_EQ(field.find_first_not_of(" #"), std::string::npos) << frame;
+    EXPECT_EQ(std::count(field.begin(), field.end(), '#'), 1) << frame;
+    EXPECT_TRUE(frame[15] == ' ' && std::isdigit(static_cast<unsigned char>(frame[16]))) << frame;
     ++frames;
   }
   EXPECT_GE(frames, 10) << tty.out;  // the silent hop alone takes over 6 s
