@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The exact class of a decoded record (typeid of a call expression would warn about side effects).
+const std::type_info& ClassOf(const TResultRecord& record) { return typeid(record); }
+
 const char* const kLabZone = R"($ORIGIN lab.test.
 $TTL 3600
 @       IN SOA ns1.lab.test. hostmaster.lab.test. 2026121201 7200 900 1209600 300
@@ -225,7 +228,7 @@ TEST_F(DnsServerTest, PtrOfADottedAddressThroughCnameAsTheHopThreadAsks) {
   // A classless delegation puts a CNAME first; NSD follows it inside its own zone.
   resolver->Resolve("198.18.0.2");
   ASSERT_GE(resolver->QueryResult.Count(), 2);
-  EXPECT_EQ(typeid(resolver->QueryResult[0]), typeid(TNAMERecord));
+  EXPECT_EQ(ClassOf(resolver->QueryResult[0]), typeid(TNAMERecord));
   EXPECT_EQ(static_cast<const TNAMERecord&>(resolver->QueryResult[0]).TargetName, "2.0-25.0.18.198.in-addr.arpa");
   EXPECT_EQ(static_cast<const TPTRRecord&>(resolver->QueryResult[1]).TargetName, "classless.lab.test");
   EXPECT_EQ(Lines(Dig({"-x", "198.18.0.2"}))[1], "2.0-25.0.18.198.in-addr.arpa. 600 IN PTR classless.lab.test.");

@@ -147,7 +147,7 @@ TEST_P(ProbeChainTest, ConcurrentProbesEachGetTheirOwnReply) {
   std::vector<std::future<json>> running;
   for (int i = 0; i < 8; ++i) {
     const int ttl = i % 4 + 1;
-    running.push_back(std::async(std::launch::async, [ttl, i, this] {
+    running.push_back(std::async(std::launch::async, [ttl, i] {
       return ProbeJson(*lab_, GetParam(),
                        {"--ttl", std::to_string(ttl), "--seq", std::to_string(200 + i), "--timeout", "3000",
                         lab_->TargetAddress()});

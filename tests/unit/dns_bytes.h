@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+
+#include "net/dns_records.h"
 
 namespace dnsbytes {
 
@@ -62,5 +65,8 @@ inline std::string Hex(std::string_view bytes) {
   }
   return out;
 }
+
+// The exact class of a decoded record (typeid of a call expression would warn about side effects).
+inline const std::type_info& ClassOf(const TResultRecord& record) { return typeid(record); }
 
 }  // namespace dnsbytes

@@ -9,6 +9,7 @@
 #include "net/dns_records.h"
 
 using dnsbytes::Bytes;
+using dnsbytes::ClassOf;
 using dnsbytes::Hex;
 
 namespace {
@@ -357,9 +358,9 @@ TEST(DnsRecords, CollectionKeepsOrderAndClears) {
   size_t position = reply.recordStart;
   for (int i = 0; i < 3; ++i) result.AddRecord(reply.bytes.Str(), position);
   ASSERT_EQ(result.Count(), 3);
-  EXPECT_EQ(typeid(result[0]), typeid(TNAMERecord));
-  EXPECT_EQ(typeid(result[1]), typeid(TPTRRecord));
-  EXPECT_EQ(typeid(result.Items(2)), typeid(TSOARecord));
+  EXPECT_EQ(ClassOf(result[0]), typeid(TNAMERecord));
+  EXPECT_EQ(ClassOf(result[1]), typeid(TPTRRecord));
+  EXPECT_EQ(ClassOf(result.Items(2)), typeid(TSOARecord));
   EXPECT_EQ(position, reply.bytes.Size());
   result.Clear();
   EXPECT_EQ(result.Count(), 0);

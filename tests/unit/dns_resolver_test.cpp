@@ -23,6 +23,7 @@
 #include "net/dns_resolver.h"
 
 using dnsbytes::Bytes;
+using dnsbytes::ClassOf;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
@@ -292,7 +293,7 @@ TEST(DnsResolver, CnameBeforePtrAndSoaInAuthorityKeepReplyOrder) {
   resolver->Resolve("198.18.0.1");
   ASSERT_EQ(resolver->QueryResult.Count(), 3);
   EXPECT_EQ(static_cast<const TNAMERecord&>(resolver->QueryResult[0]).TargetName, "1.0-25.0.18.198.in-addr.arpa");
-  EXPECT_EQ(typeid(resolver->QueryResult[0]), typeid(TNAMERecord));
+  EXPECT_EQ(ClassOf(resolver->QueryResult[0]), typeid(TNAMERecord));
   EXPECT_EQ(static_cast<const TPTRRecord&>(resolver->QueryResult[1]).TargetName, "r1.lab");
   EXPECT_EQ(static_cast<const TSOARecord&>(resolver->QueryResult[2]).Minimum, 5u);
 }
