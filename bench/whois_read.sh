@@ -13,7 +13,11 @@ command -v whois >/dev/null || { echo "whois_read: Debian's whois client is not 
 WORK=$(mktemp -d)
 SERVER=
 cleanup() {
-  [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null && wait "$SERVER" 2>/dev/null
+  # The server ends by our signal: its status must not become this script's (set -e).
+  if [ -n "$SERVER" ]; then
+    kill "$SERVER" 2>/dev/null || true
+    wait "$SERVER" 2>/dev/null || true
+  fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
