@@ -99,19 +99,19 @@ struct Tracer {
 
 struct Route {
   std::string name;
-  lab::LabSpec spec;
+  lab::LabScenario scenario;
 };
 
-lab::LabSpec Chain(int routers, int delayMs) {
-  lab::LabSpec spec;
-  spec.routers.resize(static_cast<size_t>(routers));
+lab::LabScenario Chain(int routers, int delayMs) {
+  lab::LabScenario scenario;
+  scenario.routers.resize(static_cast<size_t>(routers));
   for (int k = 1; k <= routers; ++k) {
-    spec.routers[static_cast<size_t>(k - 1)].ptrName = "r" + std::to_string(k) + ".lab.test";
-    spec.routers[static_cast<size_t>(k - 1)].delayMs = delayMs;
+    scenario.routers[static_cast<size_t>(k - 1)].ptrName = "r" + std::to_string(k) + ".lab.test";
+    scenario.routers[static_cast<size_t>(k - 1)].delayMs = delayMs;
   }
-  spec.target.ptrName = "target.lab.test";
-  spec.target.delayMs = delayMs;
-  return spec;
+  scenario.target.ptrName = "target.lab.test";
+  scenario.target.delayMs = delayMs;
+  return scenario;
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   std::vector<Route> routes = {{"8 hops, all answer", Chain(7, 0)}};
   {
     Route silent{"6 hops, hop 3 silent", Chain(5, 0)};
-    silent.spec.routers[2].silent = true;
+    silent.scenario.routers[2].silent = true;
     routes.push_back(silent);
   }
   if (access((std::string(ZT_BIN_DIR) + "/lab_relay").c_str(), X_OK) == 0)
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
 
   std::printf("Whole traces in the lab, median of %d runs each; ratio = wall time / zentiq-trace -n's\n", runs);
   for (const Route& route : routes) {
-    lab::Lab lab(route.spec);
+    lab::Lab lab(route.scenario);
     lab::StartLabDns(lab);
     const std::string target = lab.TargetAddress();
     std::printf("\n%s (target %s)\n", route.name.c_str(), target.c_str());

@@ -253,10 +253,10 @@ void Lab::CleanStale() {
   }
 }
 
-Lab::Lab(const LabSpec& spec) {
+Lab::Lab(const LabScenario& scenario) {
   prefix_ = std::string(kPrefix) + std::to_string(getpid()) + "n" + std::to_string(labCounter++);
   try {
-    Build(spec);
+    Build(scenario);
   } catch (...) {
     Teardown();
     throw;
@@ -333,9 +333,9 @@ void Lab::Link(const std::string& left, const std::string& right, int link, int 
   MustRun({"ip", "-n", right, "link", "set", "left", "up"});
 }
 
-void Lab::Build(const LabSpec& spec) {
+void Lab::Build(const LabScenario& scenario) {
   CleanStale();
-  const int routerCount = static_cast<int>(spec.routers.size());
+  const int routerCount = static_cast<int>(scenario.routers.size());
   if (routerCount > 200) throw std::runtime_error("lab: at most 200 routers");
   client_ = prefix_ + "-c";
   AddNamespace(client_);
@@ -343,18 +343,18 @@ void Lab::Build(const LabSpec& spec) {
     routers_.push_back(prefix_ + "-r" + std::to_string(k));
     AddNamespace(routers_.back());
     Sysctl(routers_.back(), "net.ipv4.ip_forward=1");
-    ptrNames_.push_back(spec.routers[static_cast<size_t>(k - 1)].ptrName);
+    ptrNames_.push_back(scenario.routers[static_cast<size_t>(k - 1)].ptrName);
   }
   target_ = prefix_ + "-t";
   AddNamespace(target_);
-  ptrNames_.push_back(spec.target.ptrName);
+  ptrNames_.push_back(scenario.target.ptrName);
 
   // Node i: 0 client, 1..N routers, N + 1 target; link L joins node L and node L + 1.
   std::vector<std::string> nodes = {client_};
   nodes.insert(nodes.end(), routers_.begin(), routers_.end());
   nodes.push_back(target_);
   for (int link = 0; link + 1 < static_cast<int>(nodes.size()); ++link) {
-    const int delay = link < routerCount ? spec.routers[static_cast<size_t>(link)].delayMs : spec.target.delayMs;
+    const int delay = link < routerCount ? scenario.routers[static_cast<size_t>(link)].delayMs : scenario.target.delayMs;
     Link(nodes[static_cast<size_t>(link)], nodes[static_cast<size_t>(link) + 1], link, delay);
   }
 
@@ -372,7 +372,7 @@ void Lab::Build(const LabSpec& spec) {
   }
 
   for (int k = 1; k <= routerCount; ++k) {
-    const RouterSpec& router = spec.routers[static_cast<size_t>(k - 1)];
+    const RouterSpec& router = scenario.routers[static_cast<size_t>(k - 1)];
     const std::string& ns = routers_[static_cast<size_t>(k - 1)];
     if (router.silent) {
       Nft(ns, "table ip ztlab {\n"
@@ -389,7 +389,7 @@ void Lab::Build(const LabSpec& spec) {
               "}\n");
     }
   }
-  if (spec.target.ignoresEcho) Sysctl(target_, "net.ipv4.icmp_echo_ignore_all=1");
+  if (scenario.target.ignoresEcho) Sysctl(target_, "net.ipv4.icmp_echo_ignore_all=1");
 }
 
 void Lab::Teardown() {

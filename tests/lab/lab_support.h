@@ -27,7 +27,7 @@ struct TargetSpec {
   std::string ptrName;
 };
 
-struct LabSpec {
+struct LabScenario {
   std::vector<RouterSpec> routers;
   TargetSpec target;
 };
@@ -76,7 +76,7 @@ public:
   static void CleanStale();
 
   // Builds the chain; on any failure removes what it built and raises std::runtime_error.
-  explicit Lab(const LabSpec& spec);
+  explicit Lab(const LabScenario& scenario);
   // Stops background processes, deletes every namespace and /etc/netns file of this lab.
   ~Lab();
   Lab(const Lab&) = delete;
@@ -109,7 +109,7 @@ public:
   BackgroundProcess& StartIn(const std::string& ns, std::vector<std::string> argv, const RunOptions& options = {});
 
 private:
-  void Build(const LabSpec& spec);
+  void Build(const LabScenario& scenario);
   void Teardown();
   void AddNamespace(const std::string& name);
   void Link(const std::string& left, const std::string& right, int link, int delayMs);

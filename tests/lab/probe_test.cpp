@@ -71,7 +71,7 @@ protected:
 
 // A lab built once for all tests of a suite, run with both kinds of ICMP socket: the client's
 // namespace lets every group open datagram sockets.
-template <lab::LabSpec (*MakeSpec)()>
+template <lab::LabScenario (*MakeSpec)()>
 class SharedLabTest : public testing::TestWithParam<Privilege> {
 protected:
   static void SetUpTestSuite() {
@@ -87,10 +87,10 @@ protected:
 };
 
 // client -> r1 -> r2 -> r3 -> target
-lab::LabSpec ChainSpec() {
-  lab::LabSpec spec;
-  spec.routers.resize(3);
-  return spec;
+lab::LabScenario ChainSpec() {
+  lab::LabScenario scenario;
+  scenario.routers.resize(3);
+  return scenario;
 }
 class ProbeChainTest : public SharedLabTest<ChainSpec> {};
 
@@ -167,12 +167,12 @@ INSTANTIATE_TEST_SUITE_P(Privileges, ProbeChainTest, testing::Values(Privilege::
                          PrivilegeName);
 
 // client -> r1 -> r2 (silent) -> r3 (unreachable) -> target
-lab::LabSpec TroubleSpec() {
-  lab::LabSpec spec;
-  spec.routers.resize(3);
-  spec.routers[1].silent = true;
-  spec.routers[2].unreachable = true;
-  return spec;
+lab::LabScenario TroubleSpec() {
+  lab::LabScenario scenario;
+  scenario.routers.resize(3);
+  scenario.routers[1].silent = true;
+  scenario.routers[2].unreachable = true;
+  return scenario;
 }
 class ProbeTroubleTest : public SharedLabTest<TroubleSpec> {};
 
@@ -206,11 +206,11 @@ INSTANTIATE_TEST_SUITE_P(Privileges, ProbeTroubleTest, testing::Values(Privilege
                          PrivilegeName);
 
 // client -> r1 -> target that ignores echo
-lab::LabSpec SilentTargetSpec() {
-  lab::LabSpec spec;
-  spec.routers.resize(1);
-  spec.target.ignoresEcho = true;
-  return spec;
+lab::LabScenario SilentTargetSpec() {
+  lab::LabScenario scenario;
+  scenario.routers.resize(1);
+  scenario.target.ignoresEcho = true;
+  return scenario;
 }
 class ProbeSilentTargetTest : public SharedLabTest<SilentTargetSpec> {};
 
@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Privileges, ProbeSilentTargetTest,
                          testing::Values(Privilege::Root, Privilege::Unprivileged), PrivilegeName);
 
 TEST_F(LabTest, WithoutAnyIcmpSocketTheProbeSaysHowToGrantOne) {
-  lab::LabSpec spec;
-  lab::Lab lab(spec);  // ping_group_range keeps its "1 0" default: no datagram socket for nobody
+  lab::LabScenario scenario;
+  lab::Lab lab(scenario);  // ping_group_range keeps its "1 0" default: no datagram socket for nobody
   lab::RunOptions options;
   options.unprivileged = true;
   lab::CommandResult human = lab.RunInClient({kProgram, "probe", lab.TargetAddress()}, options);
@@ -251,9 +251,9 @@ TEST_F(LabTest, WithoutAnyIcmpSocketTheProbeSaysHowToGrantOne) {
 // Clients of one process, each in its own thread, all on raw sockets that see every ICMP message
 // reaching the namespace: each keeps only the reply with its own sequence number.
 TEST_F(LabTest, ClientsInOneProcessEachKeepOnlyTheirOwnReply) {
-  lab::LabSpec spec;
-  spec.routers.resize(4);
-  lab::Lab lab(spec);
+  lab::LabScenario scenario;
+  scenario.routers.resize(4);
+  lab::Lab lab(scenario);
   constexpr int kClients = 10;
   std::vector<std::thread> threads;
   std::vector<TReplyStatus> replies(kClients);
@@ -288,9 +288,9 @@ TEST_F(LabTest, ClientsInOneProcessEachKeepOnlyTheirOwnReply) {
 
 // An owner going away must not sit out the time-out of a wait that will never be answered.
 TEST_F(LabTest, FiredCancelSignalEndsTheWaitAtOnce) {
-  lab::LabSpec spec;
-  spec.target.ignoresEcho = true;
-  lab::Lab lab(spec);
+  lab::LabScenario scenario;
+  scenario.target.ignoresEcho = true;
+  lab::Lab lab(scenario);
   auto cancel = std::make_shared<CancelSignal>();
   TReplyStatus reply;
   std::string failure;
@@ -321,10 +321,10 @@ TEST_F(LabTest, FiredCancelSignalEndsTheWaitAtOnce) {
 // Other clients' replies reach a raw socket during its wait and are skipped; each one shortens what
 // is left of the wait instead of starting it anew, so the exchange still ends after its time-out.
 TEST_F(LabTest, OthersRepliesDuringTheWaitDoNotStretchIt) {
-  lab::LabSpec spec;
-  spec.routers.resize(1);
-  spec.target.ignoresEcho = true;
-  lab::Lab lab(spec);
+  lab::LabScenario scenario;
+  scenario.routers.resize(1);
+  scenario.target.ignoresEcho = true;
+  lab::Lab lab(scenario);
   std::atomic<bool> waiting{true};
   TReplyStatus reply;
   std::string failure;
@@ -373,9 +373,9 @@ TEST_F(LabTest, OthersRepliesDuringTheWaitDoNotStretchIt) {
 // Name lookups in the client go to a hosts file only (no DNS server at all): a name it does not
 // hold is a lookup that finds nothing, which reads as Winsock's 11001.
 TEST_F(LabTest, UnknownHostNameIsHostNotFound) {
-  lab::LabSpec spec;
-  spec.routers.resize(1);
-  lab::Lab lab(spec);
+  lab::LabScenario scenario;
+  scenario.routers.resize(1);
+  lab::Lab lab(scenario);
   lab.WriteEtcFile(lab.Client(), "nsswitch.conf", "hosts: files\n");
   lab.WriteEtcFile(lab.Client(), "hosts", lab.TargetAddress() + " target.lab.test\n");
   lab::CommandResult human = lab.RunInClient({kProgram, "probe", "nowhere.lab.test"});
@@ -397,9 +397,9 @@ TEST_F(LabTest, UnknownHostNameIsHostNotFound) {
 TEST_F(LabTest, TeardownAndStaleCleaningLeaveNoNamespaceBehind) {
   std::string client;
   {
-    lab::LabSpec spec;
-    spec.routers.resize(2);
-    lab::Lab lab(spec);
+    lab::LabScenario scenario;
+    scenario.routers.resize(2);
+    lab::Lab lab(scenario);
     client = lab.Client();
     EXPECT_NE(lab::Run({"ip", "netns", "list"}).out.find(client), std::string::npos);
   }
@@ -420,9 +420,9 @@ TEST_F(LabTest, TeardownAndStaleCleaningLeaveNoNamespaceBehind) {
 }
 
 TEST_F(LabTest, NoRouteLeavesTheLab) {
-  lab::LabSpec spec;
-  spec.routers.resize(1);
-  lab::Lab lab(spec);
+  lab::LabScenario scenario;
+  scenario.routers.resize(1);
+  lab::Lab lab(scenario);
   // An address outside 198.18.0.0/15: the last hop that knows anything is r1, which has no route.
   lab::CommandResult route = lab::RunIn(lab.Router(1), {"ip", "route", "get", "192.0.2.1"});
   EXPECT_NE(route.exitStatus, 0) << route.out;
@@ -434,10 +434,10 @@ TEST_F(LabTest, NoRouteLeavesTheLab) {
 // A delayed link (for benchmarks) still carries every reply, just later: the relay delays each
 // direction by the link's delay.
 TEST_F(LabTest, DelayedLinksCarryRepliesLate) {
-  lab::LabSpec spec;
-  spec.routers.resize(2);
-  spec.routers[1].delayMs = 40;  // between r1 and r2
-  lab::Lab lab(spec);
+  lab::LabScenario scenario;
+  scenario.routers.resize(2);
+  scenario.routers[1].delayMs = 40;  // between r1 and r2
+  lab::Lab lab(scenario);
   json first = ProbeJson(lab, Privilege::Root, {"--ttl", "1", "--seq", "51", "--timeout", "3000", lab.TargetAddress()});
   EXPECT_EQ(first["Status"], "icTtlExpired");
   EXPECT_EQ(first["FromAddress"], lab.RouterAddress(1));

@@ -31,13 +31,13 @@ std::string RouterName(int k) { return "r" + std::to_string(k) + ".lab.test"; }
 constexpr char kTargetName[] = "target.lab.test";
 
 // A chain of `routers` routers, each named except those in `nameless`, and a named target.
-lab::LabSpec Chain(int routers, std::vector<int> nameless = {}) {
-  lab::LabSpec spec;
-  spec.routers.resize(static_cast<size_t>(routers));
-  for (int k = 1; k <= routers; ++k) spec.routers[static_cast<size_t>(k - 1)].ptrName = RouterName(k);
-  for (int k : nameless) spec.routers[static_cast<size_t>(k - 1)].ptrName.clear();
-  spec.target.ptrName = kTargetName;
-  return spec;
+lab::LabScenario Chain(int routers, std::vector<int> nameless = {}) {
+  lab::LabScenario scenario;
+  scenario.routers.resize(static_cast<size_t>(routers));
+  for (int k = 1; k <= routers; ++k) scenario.routers[static_cast<size_t>(k - 1)].ptrName = RouterName(k);
+  for (int k : nameless) scenario.routers[static_cast<size_t>(k - 1)].ptrName.clear();
+  scenario.target.ptrName = kTargetName;
+  return scenario;
 }
 
 struct Traced {
@@ -188,9 +188,9 @@ TEST_F(TraceLab, TargetBeyondThirtyHopsAndThreeWaves) {
 }
 
 TEST_F(TraceLab, SilentRouterStaysBlankAndTheTargetKeepsItsOwnRow) {
-  lab::LabSpec spec = Chain(5);
-  spec.routers[2].silent = true;  // r3
-  lab::Lab lab(spec);
+  lab::LabScenario scenario = Chain(5);
+  scenario.routers[2].silent = true;  // r3
+  lab::Lab lab(scenario);
   lab::StartLabDns(lab);
   Traced t = Trace(lab, {lab.TargetAddress()});
   EXPECT_EQ(t.out["finish_status"], 0);
@@ -247,9 +247,9 @@ TEST_F(TraceLab, FailedNameLookupShowsUnknownWithTheRedCross) {
 }
 
 TEST_F(TraceLab, DestinationUnreachableEndsTheRouteAtTheRejectingRouter) {
-  lab::LabSpec spec = Chain(5);
-  spec.routers[2].unreachable = true;  // r3 rejects what would pass it
-  lab::Lab lab(spec);
+  lab::LabScenario scenario = Chain(5);
+  scenario.routers[2].unreachable = true;  // r3 rejects what would pass it
+  lab::Lab lab(scenario);
   lab::StartLabDns(lab);
   Traced t = Trace(lab, {lab.TargetAddress()});
   EXPECT_EQ(t.out["finish_status"], 0);
@@ -365,10 +365,10 @@ Interrupted RunAndInterrupt(const lab::Lab& lab, std::vector<std::string> args, 
 }
 
 TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
-  lab::LabSpec spec = Chain(4);
-  spec.routers[1].silent = true;      // r2 keeps its hop thread waiting for seconds
-  spec.target.ignoresEcho = true;     // and so does every hop from the target on
-  lab::Lab lab(spec);
+  lab::LabScenario scenario = Chain(4);
+  scenario.routers[1].silent = true;      // r2 keeps its hop thread waiting for seconds
+  scenario.target.ignoresEcho = true;     // and so does every hop from the target on
+  lab::Lab lab(scenario);
   lab::StartLabDns(lab);
   Interrupted json_run = RunAndInterrupt(lab, {"--json", lab.TargetAddress()}, 1500ms);
   EXPECT_EQ(json_run.status, 130) << json_run.err;

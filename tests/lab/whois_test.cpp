@@ -77,7 +77,7 @@ class WhoisLabTest : public testing::Test {
 protected:
   void SetUp() override {
     if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-    lab_ = std::make_unique<lab::Lab>(lab::LabSpec{});
+    lab_ = std::make_unique<lab::Lab>(lab::LabScenario{});
     server_ = std::make_unique<WhoisServerProcess>(
         std::vector<std::string>{"--bind", lab_->TargetAddress(), "--mode", "crlf"},
         std::vector<std::string>{"ip", "netns", "exec", lab_->Target()});
