@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -269,6 +270,24 @@ struct Trace {
     EXPECT_FALSE(recorder.handlerOffOwnerThread);
   }
 
+  // Runs the owner's loop until OnFinish (at most `limit`), doing `act` once, the first time
+  // `when` holds. Returns the moment it acted.
+  Clock::time_point RunActingOnce(const std::function<bool()>& when, const std::function<void()>& act,
+                                  std::chrono::milliseconds limit = 10s) {
+    const auto deadline = Clock::now() + limit;
+    bool acted = false;
+    auto actedAt = Clock::now();
+    loop->Run([&] {
+      if (!acted && when()) {
+        act();
+        acted = true;
+        actedAt = Clock::now();
+      }
+      return !recorder.finishes.empty() || Clock::now() > deadline;
+    }, {}, 5);
+    return actedAt;
+  }
+
   std::shared_ptr<TEventLoop> loop;
   std::shared_ptr<FakeNetwork> network;
   std::unique_ptr<TTraceRoute> controller;
@@ -488,15 +507,8 @@ TEST(TraceRoute, LateThreadOfATimedOutWaveTouchesNeitherTheNextWaveNorTheFinalRo
   trace.controller->MaxParallel = 5;
   trace.Begin();
   auto& r = trace.recorder;
-  const auto deadline = Clock::now() + 10s;
-  bool released = false;
-  trace.loop->Run([&] {
-    if (!released && r.Count("Somethings wrong. Pending Dead Threads: 1") == 1) {
-      trace.network->Release();
-      released = true;
-    }
-    return !r.finishes.empty() || Clock::now() > deadline;
-  }, {}, 5);
+  trace.RunActingOnce([&] { return r.Count("Somethings wrong. Pending Dead Threads: 1") == 1; },
+                      [&] { trace.network->Release(); });
   ASSERT_EQ(r.finishes.size(), 1u);
   EXPECT_EQ(r.finishes[0], std::make_pair(0, 8));
   // Only the first wave timed out; the late thread neither finished the second wave early nor
@@ -541,17 +553,8 @@ TEST(TraceRoute, DestroyingWhileAThreadWaitsForTheOwnerReleasesIt) {
 TEST(TraceRoute, CancelEndsTheTracePromptlyWithStatusOne) {
   Trace trace(EveryHopHanging());
   trace.Begin();
-  const auto deadline = Clock::now() + 5s;
-  bool cancelled = false;
-  auto cancelledAt = Clock::now();
-  trace.loop->Run([&] {
-    if (!cancelled && trace.network->hangingNow == 30) {
-      trace.controller->Cancel();
-      cancelled = true;
-      cancelledAt = Clock::now();
-    }
-    return !trace.recorder.finishes.empty() || Clock::now() > deadline;
-  }, {}, 5);
+  const auto cancelledAt = trace.RunActingOnce([&] { return trace.network->hangingNow == 30; },
+                                                [&] { trace.controller->Cancel(); }, 5s);
   ASSERT_EQ(trace.recorder.finishes.size(), 1u);
   EXPECT_EQ(trace.recorder.finishes[0].first, 1);
   EXPECT_LT(Clock::now() - cancelledAt, 1s);
@@ -563,17 +566,8 @@ TEST(TraceRoute, CancelDoesNotWaitOutAWaveWithADeadThread) {
   Trace trace(Route{.distance = 6, .dying = {2}}, /*waveTimeoutMs=*/20000);
   trace.Begin();
   const auto started = Clock::now();
-  const auto deadline = started + 10s;
-  bool cancelled = false;
-  auto cancelledAt = started;
-  trace.loop->Run([&] {
-    if (!cancelled && Clock::now() - started > 300ms) {
-      trace.controller->Cancel();
-      cancelled = true;
-      cancelledAt = Clock::now();
-    }
-    return !trace.recorder.finishes.empty() || Clock::now() > deadline;
-  }, {}, 5);
+  const auto cancelledAt = trace.RunActingOnce([&] { return Clock::now() - started > 300ms; },
+                                                [&] { trace.controller->Cancel(); });
   ASSERT_EQ(trace.recorder.finishes.size(), 1u);
   EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(1, 6));
   EXPECT_LT(Clock::now() - cancelledAt, 2s);
