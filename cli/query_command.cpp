@@ -255,7 +255,6 @@ int RunQuery(const QueryOptions& options) {
   if (options.server.empty()) {
     DiscoverPrimaryDnsServer();
     host = PrimaryDnsServer;
-    port = PrimaryDnsPort;
     if (host.empty()) {
       std::cerr << "No IPv4 nameserver in /etc/resolv.conf: name a server with -s SERVER[:PORT].\n";
       return kExitFailed;

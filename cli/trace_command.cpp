@@ -17,10 +17,11 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/table_output.h"
 #include "engine/event_loop.h"
 #include "engine/name_server.h"
-#include "engine/results_table.h"
 #include "engine/trace_route.h"
+#include "engine/trace_session.h"
 #include "net/stack.h"
 #include "support/trace_file.h"
 #include "support/uri.h"
@@ -37,11 +38,6 @@ struct TraceOptions {
   std::string outputFile;
   bool json = false;
   std::string target;
-};
-
-struct LogLine {
-  int type;
-  std::string text;
 };
 
 // "ADDR" or "ADDR:PORT" with a dotted IPv4 address; false when it is neither.
@@ -110,63 +106,53 @@ private:
   unsigned ticks_ = 0;
 };
 
-void PrintTable(const std::vector<TResultRow>& rows) {
-  size_t widths[4] = {3, 2, 4, 4};
-  for (const TResultRow& row : rows) {
-    widths[0] = std::max(widths[0], row.Hop.size());
-    widths[1] = std::max(widths[1], row.IP.size());
-    widths[2] = std::max(widths[2], row.Host.size());
-    widths[3] = std::max(widths[3], row.Time.size());
-  }
-  auto line = [&](const std::string& hop, const std::string& ip, const std::string& host, const std::string& time) {
-    std::string text = std::string(widths[0] - hop.size(), ' ') + hop + "  " + ip +
-                       std::string(widths[1] - ip.size(), ' ') + "  " + host +
-                       std::string(widths[2] - host.size(), ' ') + "  " + time;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-  };
-  line("Hop", "IP", "Host", "Time");
-  // A hop that never answered is a blank row in the window; as text a blank line would look like
-  // the end of the table, so it shows its number and the usual "*" of a hop without a reply.
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const TResultRow& row = rows[i];
-    if (row == TResultRow{})
-      line(std::to_string(i + 1), "*", "", "");
-    else
-      line(row.Hop, row.IP, row.Host, row.Time);
-  }
-}
+// Prints what the session reports as it comes: the window's log lines (types 3 and 4) once the
+// trace has started, and the activity marker with the count of answered hops.
+class TracePrinter : public TTraceSessionListener {
+public:
+  explicit TracePrinter(bool human) : human_(human), progress_(human && isatty(STDERR_FILENO)) {}
 
-nlohmann::json RowsJson(const std::vector<TResultRow>& rows) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const TResultRow& row : rows) {
-    list.push_back({{"hop", Text8(row.Hop)},
-                    {"ip", Text8(row.IP)},
-                    {"host", Text8(row.Host)},
-                    {"time", Text8(row.Time)},
-                    {"row_icon", row.RowIcon},
-                    {"host_icon", row.HostIcon == kIconNone ? nlohmann::json(nullptr) : nlohmann::json(row.HostIcon)}});
+  void RowChanged(int, const TResultRow& row, bool select) override {
+    if (select && !row.IP.empty()) ++answered_;
   }
-  return list;
-}
+  void LogLine(const TLogLine& line) override {
+    if (!human_ || !started_ || !TResultsTable::ShownInLog(line.Type)) return;
+    progress_.Clear();
+    std::fwrite(line.Text.data(), 1, line.Text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  void Finished(int, int) override { finished_ = true; }
+
+  // Called once Start has returned: a trace that could not start reported its one message
+  // inside Start, and that message goes to stderr instead.
+  void Started() { started_ = true; }
+  bool IsFinished() const { return finished_; }
+  void Tick() { progress_.Tick(answered_); }
+  void ClearProgress() { progress_.Clear(); }
+
+private:
+  bool human_;
+  bool started_ = false;
+  bool finished_ = false;
+  int answered_ = 0;
+  Progress progress_;
+};
 
 int RunTrace(const TraceOptions& options) {
   if (std::string refusal = TTraceRoute::CheckLimits(options.maxHops, options.maxParallel); !refusal.empty()) {
     std::cerr << refusal << '\n';
     return kExitUsage;
   }
+  TTraceSettings settings;
   if (!options.dns.empty()) {
-    std::string address;
-    int port;
-    if (!ParseDnsServer(options.dns, address, port)) {
+    if (!ParseDnsServer(options.dns, settings.DnsServer, settings.DnsPort)) {
       std::cerr << "--dns needs a dotted IPv4 address, optionally with :PORT (1-65535): " << options.dns << '\n';
       return kExitUsage;
     }
-    PrimaryDnsServer = address;
-    PrimaryDnsPort = port;
   } else {
     DiscoverPrimaryDnsServer();
+    settings.DnsServer = PrimaryDnsServer;
   }
 
   TTypedAddress typed;
@@ -175,89 +161,59 @@ int RunTrace(const TraceOptions& options) {
   } catch (const std::exception& failure) {
     return ReportFailure(failure, options.json);
   }
+  settings.Host = typed.Host;
+  settings.Lookup = !options.noLookup;
+  settings.MaxHops = options.maxHops;
+  settings.MaxParallel = options.maxParallel;
 
   const bool human = !options.json;
   InterruptCatcher interrupts;
-  Progress progress(human && isatty(STDERR_FILENO));
+  TracePrinter printer(human);
   auto loop = std::make_shared<TEventLoop>();
-  auto route = std::make_unique<TTraceRoute>(loop);
-  TResultsTable table;
-  std::vector<LogLine> log;
-  bool started = false;
-  bool finished = false;
-  int finishStatus = 0;
-  int hopsDiscovered = 0;
-  int answered = 0;
-
-  route->OnInfo = [&](TTraceRoute&, const std::string& msg, int msgType) {
-    log.push_back({msgType, msg});
-    if (human && started && TResultsTable::ShownInLog(msgType)) {
-      progress.Clear();
-      std::fwrite(msg.data(), 1, msg.size(), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
-    }
-  };
-  route->OnUpdate = [&](TTraceRoute& sender, int list, int index) {
-    table.ApplyUpdate(sender, list, index);
-    if (list == kListAddress && !sender.HopAddress[index].empty()) ++answered;
-  };
-  route->OnFinish = [&](TTraceRoute&, int status, int hops) {
-    finished = true;
-    finishStatus = status;
-    hopsDiscovered = hops;
-  };
-
-  route->Host = typed.Host;
-  route->Lookup = !options.noLookup;
-  route->MaxHops = options.maxHops;
-  route->MaxParallel = options.maxParallel;
-  route->Start();
-  started = true;
+  auto session = std::make_unique<TTraceSession>(loop, printer);
+  session->Start(settings);
+  printer.Started();
   // Only once the trace runs (its events come through the loop below, so this line still leads
   // them): a trace that could not start reports just its one message.
-  if (human && !finished) std::cout << "Primary DNS: " << PrimaryDnsServer << std::endl;
+  if (human && !printer.IsFinished()) std::cout << "Primary DNS: " << settings.DnsServer << std::endl;
 
   bool interrupted = false;
-  loop->Run([&] { return finished; },
+  loop->Run([&] { return printer.IsFinished(); },
             [&] {
               if (!interrupted && interrupts.Interrupted()) {
                 interrupted = true;
-                route->Cancel();
+                session->Cancel();
               }
-              progress.Tick(answered);
+              printer.Tick();
             });
-  const std::string tracedHost = route->Host;
-  route.reset();  // joins every thread of the trace
-  progress.Clear();
+  printer.ClearProgress();
+  const int finishStatus = session->FinishStatus();
+  const std::vector<TResultRow>& rows = session->Table().Rows();
 
   if (human) {
     if (finishStatus == kFinishNotStarted) {
-      // Start refused before any thread ran: its one message is the failure's.
-      for (const LogLine& line : log) std::cerr << line.text << '\n';
+      for (const TLogLine& line : session->Log()) std::cerr << line.Text << '\n';
     } else {
       std::cout << "Trace Completed\n";
-      PrintTable(table.Rows());
+      PrintTable(rows);
     }
     std::fflush(stdout);
   } else {
     nlohmann::json logJson = nlohmann::json::array();
-    for (const LogLine& line : log) logJson.push_back({{"type", line.type}, {"text", Text8(line.text)}});
+    for (const TLogLine& line : session->Log()) logJson.push_back({{"type", line.Type}, {"text", Text8(line.Text)}});
     PrintJson({{"target", Text8(options.target)},
                {"display", Text8(typed.Display)},
-               {"host", Text8(tracedHost)},
-               {"dns_server", Text8(PrimaryDnsServer)},
+               {"host", Text8(session->Settings().Host)},
+               {"dns_server", Text8(settings.DnsServer)},
                {"finish_status", finishStatus},
-               {"hops_discovered", hopsDiscovered},
-               {"rows", RowsJson(table.Rows())},
+               {"hops_discovered", session->HopsDiscovered()},
+               {"rows", RowsJson(rows)},
                {"log", logJson}});
   }
 
   if (!options.outputFile.empty() && finishStatus != kFinishNotStarted) {
-    std::vector<TTraceFileRow> rows;
-    for (const TResultRow& row : table.Rows()) rows.push_back({row.Hop, row.IP, row.Host, row.Time});
     try {
-      WriteTraceFile(options.outputFile, typed.Display, rows);
+      WriteTraceFile(options.outputFile, typed.Display, TraceFileRowsOf(rows));
     } catch (const std::exception& failure) {
       std::cerr << failure.what() << '\n';
       return kExitFailed;

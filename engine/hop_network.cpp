@@ -1,6 +1,5 @@
 #include "engine/hop_network.h"
 
-#include "engine/name_server.h"
 #include "net/dns_resolver.h"
 #include "net/icmp_socket.h"
 #include "net/stack.h"
@@ -29,12 +28,13 @@ private:
 
 class TDnsNameLookup : public TNameLookup {
 public:
-  TDnsNameLookup(int receiveTimeoutMs, std::shared_ptr<const CancelSignal> cancel) {
+  TDnsNameLookup(const std::string& server, int port, int receiveTimeoutMs,
+                 std::shared_ptr<const CancelSignal> cancel) {
     resolver_.ReceiveTimeout = receiveTimeoutMs;
     resolver_.QueryRecords = TQueryType{TQueryRecordTypes::qtPTR};
     resolver_.AllowRecursiveQueries = true;
-    resolver_.Host = PrimaryDnsServer;
-    resolver_.Port = PrimaryDnsPort;
+    resolver_.Host = server;
+    resolver_.Port = port;
     resolver_.SetCancelSignal(std::move(cancel));
   }
   void Resolve(const std::string& address) override {
@@ -63,8 +63,9 @@ public:
   std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
     return std::make_unique<TIcmpEchoProbe>(std::move(cancel));
   }
-  std::unique_ptr<TNameLookup> NewLookup(int receiveTimeoutMs, std::shared_ptr<const CancelSignal> cancel) override {
-    return std::make_unique<TDnsNameLookup>(receiveTimeoutMs, std::move(cancel));
+  std::unique_ptr<TNameLookup> NewLookup(const std::string& server, int port, int receiveTimeoutMs,
+                                         std::shared_ptr<const CancelSignal> cancel) override {
+    return std::make_unique<TDnsNameLookup>(server, port, receiveTimeoutMs, std::move(cancel));
   }
 };
 

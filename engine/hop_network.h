@@ -29,7 +29,7 @@ public:
   virtual const TReplyStatus& ReplyStatus() const = 0;
 };
 
-// One DNS resolver asking PrimaryDnsServer for PTR records, used by one hop thread. Resolve
+// One DNS resolver asking the trace's DNS server for PTR records, used by one hop thread. Resolve
 // raises EIdDnsResolverError for an answer it refuses (or none in time); other failures end the
 // hop thread.
 class TNameLookup {
@@ -49,7 +49,8 @@ public:
   virtual std::string IcmpUnavailableReason() = 0;
   // A fired `cancel` ends every network wait of the new object at once.
   virtual std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) = 0;
-  virtual std::unique_ptr<TNameLookup> NewLookup(int receiveTimeoutMs,
+  // A resolver asking `server` (dotted address; empty: every lookup fails) at `port`.
+  virtual std::unique_ptr<TNameLookup> NewLookup(const std::string& server, int port, int receiveTimeoutMs,
                                                  std::shared_ptr<const CancelSignal> cancel) = 0;
 };
 

@@ -25,8 +25,9 @@ std::string Format(const char* format, Args... args) {
 
 }  // namespace
 
-TGetHopThread::TGetHopThread(TTraceRoute& route, int hop, uint64_t wave, std::shared_ptr<const CancelSignal> cancel)
-    : Route(route), Hop(hop), wave_(wave), cancel_(std::move(cancel)) {}
+TGetHopThread::TGetHopThread(TTraceRoute& route, int hop, uint64_t wave,
+                             std::shared_ptr<const TTraceSettings> settings, std::shared_ptr<const CancelSignal> cancel)
+    : Route(route), Hop(hop), wave_(wave), settings_(std::move(settings)), cancel_(std::move(cancel)) {}
 
 void TGetHopThread::Execute() {
   try {
@@ -70,7 +71,7 @@ void TGetHopThread::Run() {
   for (;;) {
     probe->SetTtl(Hop);
     r = Random(1000);
-    probe->SetTarget(Route.Host, kBaseTimeoutMs + r);
+    probe->SetTarget(settings_->Host, kBaseTimeoutMs + r);
     if (Route.Cancelled) goto finish;
     lock.unlock();
     try {
@@ -150,9 +151,9 @@ void TGetHopThread::Run() {
     Route.HopTime[slot] = static_cast<int32_t>(reply.RoundTripMs);
     Hop = slot;
   }
-  if (!Route.Lookup) goto finish;
+  if (!settings_->Lookup) goto finish;
   {
-    lookup = Route.network_->NewLookup(kBaseTimeoutMs + r, cancel_);
+    lookup = Route.network_->NewLookup(settings_->DnsServer, settings_->DnsPort, kBaseTimeoutMs + r, cancel_);
     std::string lookupText = Route.HopAddress[Hop].str();
     const std::string address = lookupText;
     int lookupBudget = kLookupBudget;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/hop_network.h"
+#include "engine/trace_settings.h"
 
 class CancelSignal;
 class TTraceRoute;
@@ -17,7 +18,8 @@ class TGetHopThread {
 public:
   // `wave` is the wave the driver starts this thread in; once the driver has given up on that
   // wave, the thread writes nothing more and does not count itself finished.
-  TGetHopThread(TTraceRoute& route, int hop, uint64_t wave, std::shared_ptr<const CancelSignal> cancel);
+  TGetHopThread(TTraceRoute& route, int hop, uint64_t wave, std::shared_ptr<const TTraceSettings> settings,
+                std::shared_ptr<const CancelSignal> cancel);
   // The thread's body. Any failure other than those the probe loop expects ends it silently: it
   // then delivers nothing more and does not count itself finished.
   void Execute();
@@ -34,5 +36,6 @@ private:
   void DoUpdate();
 
   uint64_t wave_;
+  std::shared_ptr<const TTraceSettings> settings_;
   std::shared_ptr<const CancelSignal> cancel_;
 };

@@ -7,12 +7,9 @@
 #include "engine/thread_set.h"
 #include "engine/trace_route.h"
 
-TMainThread::TMainThread(TTraceRoute& route, std::shared_ptr<const CancelSignal> cancel)
-    : Route(route),
-      cancel_(std::move(cancel)),
-      host_(route.Host),
-      maxHops_(route.MaxHops),
-      maxParallel_(route.MaxParallel) {}
+TMainThread::TMainThread(TTraceRoute& route, std::shared_ptr<const TTraceSettings> settings,
+                         std::shared_ptr<const CancelSignal> cancel)
+    : Route(route), settings_(std::move(settings)), cancel_(std::move(cancel)) {}
 
 void TMainThread::Info(const std::string& msg, int msgType) {
   Route.delivery_.Deliver([this, &msg, msgType] {
@@ -52,7 +49,7 @@ void TMainThread::WaitForWave() {
 }
 
 void TMainThread::Execute() {
-  Info("Starting Trace for " + host_ + "...", kMsgTrace);
+  Info("Starting Trace for " + settings_->Host + "...", kMsgTrace);
 
   int offset = 0;
   bool terminalFilled = false;
@@ -61,10 +58,10 @@ void TMainThread::Execute() {
     {
       std::lock_guard<std::mutex> guard(Route.Lock);
       wave = Route.wave_;
-      Route.PendingThreads = maxParallel_;
+      Route.PendingThreads = settings_->MaxParallel;
     }
-    for (int k = 1; k <= maxParallel_ && !Route.dying_; ++k) {
-      auto hop = std::make_shared<TGetHopThread>(Route, offset + k, wave, cancel_);
+    for (int k = 1; k <= settings_->MaxParallel && !Route.dying_; ++k) {
+      auto hop = std::make_shared<TGetHopThread>(Route, offset + k, wave, settings_, cancel_);
       Route.threads_->Spawn([hop] { hop->Execute(); });
     }
 
@@ -88,8 +85,8 @@ void TMainThread::Execute() {
     }
     if (pending > 0) Info("Somethings wrong. Pending Dead Threads: " + std::to_string(pending), kMsgError);
 
-    offset += maxParallel_;
-  } while (offset < maxHops_ && !terminalFilled);
+    offset += settings_->MaxParallel;
+  } while (offset < settings_->MaxHops && !terminalFilled);
 
   int row;
   {
@@ -103,7 +100,7 @@ void TMainThread::Execute() {
 
   Update(kListAddress, row);
   Update(kListName, row);
-  Info("Finished Trace for " + host_ + ".", kMsgTrace);
+  Info("Finished Trace for " + settings_->Host + ".", kMsgTrace);
   Finish(Route.Cancelled ? kFinishCancelled : kFinishCompleted, row);
   Route.Running = false;
 }

@@ -6,13 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "engine/trace_settings.h"
+
 class CancelSignal;
 class TTraceRoute;
 
 class TMainThread {
 public:
-  // Built by Start on the owner's thread, with the trace's cancel signal.
-  TMainThread(TTraceRoute& route, std::shared_ptr<const CancelSignal> cancel);
+  // Built by Start on the owner's thread, with the trace's frozen settings (Host already the
+  // dotted address) and its cancel signal.
+  TMainThread(TTraceRoute& route, std::shared_ptr<const TTraceSettings> settings,
+              std::shared_ptr<const CancelSignal> cancel);
   void Execute();
 
   TTraceRoute& Route;
@@ -27,9 +31,6 @@ private:
   void Update(int list, int index);
   void Finish(int finishStatus, int hopsDiscovered);
 
+  std::shared_ptr<const TTraceSettings> settings_;
   std::shared_ptr<const CancelSignal> cancel_;
-  // The settings as Start found them.
-  std::string host_;
-  int maxHops_;
-  int maxParallel_;
 };

@@ -7,7 +7,6 @@
 #include "net/stack.h"
 
 std::string PrimaryDnsServer;
-int PrimaryDnsPort = 53;
 
 std::string FirstIPv4NameServer(std::string_view resolvConf) {
   std::istringstream lines{std::string(resolvConf)};

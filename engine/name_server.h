@@ -9,8 +9,6 @@
 // Dotted address, or empty when no IPv4 nameserver is configured (lookups then fail and the hops
 // are named "unknown"; the program runs all the same).
 extern std::string PrimaryDnsServer;
-// UDP port of PrimaryDnsServer: 53, unless a front end names another (zentiq-trace --dns).
-extern int PrimaryDnsPort;
 
 // Fills PrimaryDnsServer from /etc/resolv.conf the first time it runs; later calls keep it.
 void DiscoverPrimaryDnsServer();

@@ -65,6 +65,8 @@ void TTraceRoute::Start() {
   if (std::string reason = network_->IcmpUnavailableReason(); !reason.empty()) return refuse(reason);
 
   Host = address;
+  auto settings = std::make_shared<const TTraceSettings>(
+      TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort});
   Running = true;
   auto signal = std::make_shared<CancelSignal>();
   {
@@ -72,8 +74,18 @@ void TTraceRoute::Start() {
     if (threads_->Empty()) signals_.clear();
     signals_.push_back(signal);
   }
-  auto driver = std::make_shared<TMainThread>(*this, signal);
+  auto driver = std::make_shared<TMainThread>(*this, std::move(settings), signal);
   threads_->Spawn([driver] { driver->Execute(); });
+}
+
+void TTraceRoute::Start(const TTraceSettings& settings) {
+  Host = settings.Host;
+  Lookup = settings.Lookup;
+  MaxHops = settings.MaxHops;
+  MaxParallel = settings.MaxParallel;
+  DnsServer = settings.DnsServer;
+  DnsPort = settings.DnsPort;
+  Start();
 }
 
 void TTraceRoute::Cancel() {

@@ -25,6 +25,7 @@
 #include "engine/hop_network.h"
 #include "engine/manual_reset_event.h"
 #include "engine/short_string.h"
+#include "engine/trace_settings.h"
 
 class CancelSignal;
 class TTraceRoute;
@@ -58,10 +59,13 @@ public:
   TTraceRoute(const TTraceRoute&) = delete;
   TTraceRoute& operator=(const TTraceRoute&) = delete;
 
-  // Owner thread, while not Running: clears the tables, resolves Host and starts the driver.
-  // Failures (settings outside the limits, an unknown host, no ICMP socket) are reported on this
-  // thread before it returns, as one OnInfo of type 3 and OnFinish(3, 0).
+  // Owner thread: waits for an earlier trace's driver to end, clears the tables, resolves Host
+  // and starts the driver with a frozen copy of the settings fields. Failures (settings outside
+  // the limits, an unknown host, no ICMP socket) are reported on this thread before it returns,
+  // as one OnInfo of type 3 and OnFinish(3, 0).
   void Start();
+  // The same with every setting taken from `settings`.
+  void Start(const TTraceSettings& settings);
   // Any thread: raises Cancelled and wakes the running trace's network waits; the trace then
   // ends promptly with FinishStatus 1.
   void Cancel();
@@ -77,6 +81,10 @@ public:
   bool Lookup = true;
   int MaxHops = 30;
   int MaxParallel = 30;
+  // Where the hop threads send their reverse lookups (the primary DNS server unless a front end
+  // names another).
+  std::string DnsServer = PrimaryDnsServer;
+  int DnsPort = 53;
   std::atomic<bool> Cancelled{false};
   std::atomic<bool> Running{false};
   TOnFinishEvent OnFinish;

@@ -6,14 +6,15 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Packages to build and run the programs.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
-                qt6-base-dev fonts-dejavu-core libcli11-dev nlohmann-json3-dev
+                qt6-base-dev qt6-svg-dev fonts-dejavu-core libcli11-dev nlohmann-json3-dev
                 libgtest-dev libgmock-dev libcap2-bin)
 # Packages the tests and benchmarks use besides: the lab, the real servers, the sanitizers
 # and fuzzers, the reference decoders and tracers.
 TEST_PACKAGES=(iproute2 dnsmasq-base nftables iptables ethtool procps
                clang libclang-rt-14-dev llvm
                libbenchmark-dev libldns-dev nsd dnsutils ldnsutils whois
-               traceroute mtr-tiny iputils-tracepath xvfb xauth imagemagick jq)
+               traceroute mtr-tiny iputils-tracepath xvfb xauth imagemagick xdotool jq
+               dpkg-dev fakeroot lintian desktop-file-utils appstream man-db bash-completion)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

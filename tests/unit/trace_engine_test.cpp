@@ -104,7 +104,7 @@ public:
   std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
     return std::make_unique<FakeProbe>(*this, std::move(cancel));
   }
-  std::unique_ptr<TNameLookup> NewLookup(int, std::shared_ptr<const CancelSignal>) override {
+  std::unique_ptr<TNameLookup> NewLookup(const std::string&, int, int, std::shared_ptr<const CancelSignal>) override {
     ++lookups;
     return std::make_unique<FakeLookup>(*this);
   }

@@ -1,0 +1,87 @@
+#pragma once
+// TTraceSession: one trace as a front end sees it. It owns the controller, the results table as
+// the main window shows it, the log and the finish state, and reports each change as a value, so
+// neither the window nor zentiq-trace ever reads the controller's hop tables (which a hop thread
+// may be holding Lock over while it waits for the owner's thread).
+//
+// Threads: every member runs on the owner's thread, the thread that runs the hand-off's calls;
+// so does every listener call. The listener is called from inside the controller's events: it
+// must not wait for a trace thread, and must not destroy the session.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/event_handoff.h"
+#include "engine/hop_network.h"
+#include "engine/results_table.h"
+#include "engine/trace_settings.h"
+
+class TTraceRoute;
+
+struct TLogLine {
+  int Type;  // OnInfo's MsgType
+  std::string Text;
+  bool operator==(const TLogLine&) const = default;
+};
+
+class TTraceSessionListener {
+public:
+  virtual ~TTraceSessionListener() = default;
+  // Row `index` (1-based) of the results table now reads `row`. Rows before it that did not exist
+  // yet were appended blank (TResultRow{}) first, without a call each. `select`: the window makes
+  // this row the selected one and scrolls it into view (a hop's address arrived).
+  virtual void RowChanged(int index, const TResultRow& row, bool select) = 0;
+  // Every message of the engine, in arrival order; the window shows types 3 and 4 only
+  // (TResultsTable::ShownInLog).
+  virtual void LogLine(const TLogLine& line) = 0;
+  // The trace ended: 0 completed, 1 cancelled, 3 not started (OnFinish's FinishStatus).
+  virtual void Finished(int finishStatus, int hopsDiscovered) = 0;
+};
+
+class TTraceSession {
+public:
+  TTraceSession(std::shared_ptr<TEventHandoff> handoff, TTraceSessionListener& listener,
+                std::shared_ptr<THopNetwork> network = DefaultHopNetwork());
+  // Cancels a running trace and joins its threads (well under a second); nothing more reaches
+  // the listener.
+  ~TTraceSession();
+  TTraceSession(const TTraceSession&) = delete;
+  TTraceSession& operator=(const TTraceSession&) = delete;
+
+  // Empties the table and the log, freezes `settings` for the trace's threads and starts it.
+  // A previous trace's driver that is still delivering its end is waited for first. A trace that
+  // cannot start (limits, unknown host, no ICMP socket) reports its one type-3 line and
+  // Finished(3, 0) before Start returns.
+  void Start(const TTraceSettings& settings);
+  // Ends the running trace promptly; it finishes with status 1. Messages the cancel itself
+  // causes (cut-short waits) are not logged.
+  void Cancel();
+
+  // From Start until Finished has been reported.
+  bool Tracing() const { return tracing_; }
+  // The controller's Running flag: from a successful resolution until the driver is done.
+  bool Running() const;
+
+  const TResultsTable& Table() const { return table_; }
+  const std::vector<TLogLine>& Log() const { return log_; }
+  // The settings of the last Start, with Host replaced by the dotted address once resolved.
+  const TTraceSettings& Settings() const { return settings_; }
+  int FinishStatus() const { return finishStatus_; }
+  int HopsDiscovered() const { return hopsDiscovered_; }
+
+  // Empties the table and the log (the window's Clear Results; Open before loading a file).
+  void Clear();
+  // Appends a row as read from a results file (texts only, default icons) and reports it.
+  void AppendLoaded(const std::string& hop, const std::string& ip, const std::string& host, const std::string& time);
+
+private:
+  TTraceSessionListener& listener_;
+  std::unique_ptr<TTraceRoute> route_;
+  TResultsTable table_;
+  std::vector<TLogLine> log_;
+  TTraceSettings settings_;
+  bool tracing_ = false;
+  int finishStatus_ = 0;
+  int hopsDiscovered_ = 0;
+};
