@@ -83,8 +83,8 @@ echo "-- $version"
 [[ $version == "Zentiq TraceRoute "[0-9]* ]] || fail "zentiq-trace --version printed '$version'"
 
 echo "-- lintian"
-lintian --no-tag-display-limit --info "$deb" | tee "$scratch/lintian" || true
-! grep -q '^E:' "$scratch/lintian" || fail "lintian reports errors"
+# Warnings are shown (and each one left is justified in the package's notes); errors fail.
+lintian --fail-on error --tag-display-limit 0 "$deb" 2>/dev/null || fail "lintian reports errors"
 
 if [ "$failures" -ne 0 ]; then
   echo "package check: $failures failure(s)"
