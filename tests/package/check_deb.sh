@@ -2,8 +2,7 @@
 # Checks the Debian package that scripts/package left in BUILD_DIR, unpacked into a scratch
 # folder: every file where the desktop, man and bash look for it, the desktop entry and the
 # AppStream data valid, both manual pages rendered without a warning, no lintian error, computed
-# dependencies, no maintainer scripts, and the unpacked zentiq-trace runs. The desktop program's
-# files are required when the package's build made the desktop program.
+# dependencies, no maintainer scripts, and the unpacked zentiq-trace runs.
 # Usage: check_deb.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -18,8 +17,10 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+# The desktop program is part of the package whenever the build defines it (a build without Qt
+# does not).
 gui=false
-[ -x "$build/bin/zentiq-traceroute" ] && gui=true
+grep -q '^zentiq-traceroute: phony' <<<"$(ninja -C "$build" -t targets all)" && gui=true
 
 echo "-- $(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
 (cd "$root" && find . -type f -o -type l | sed 's|^\.||' | sort)
@@ -46,9 +47,9 @@ done
 # bash-completion's on-demand loader finds the completion through XDG_DATA_DIRS.
 [ "$(pkg-config --variable=completionsdir bash-completion)" = /usr/share/bash-completion/completions ] ||
   fail "bash-completion looks elsewhere: $(pkg-config --variable=completionsdir bash-completion)"
-XDG_DATA_DIRS=$root/usr/share bash --norc --noprofile -c \
-  'source /usr/share/bash-completion/bash_completion; __load_completion zentiq-trace && complete -p zentiq-trace' \
-  | grep -q -- '-F _zentiq_trace zentiq-trace' || fail "the completion does not load from the package"
+loaded=$(XDG_DATA_DIRS=$root/usr/share bash --norc --noprofile -c \
+  'source /usr/share/bash-completion/bash_completion; __load_completion zentiq-trace && complete -p zentiq-trace') || true
+[ "$loaded" = "complete -F _zentiq_trace zentiq-trace" ] || fail "the completion does not load from the package"
 
 if $gui; then
   desktop=$root/usr/share/applications/example.zentiq.TraceRoute.desktop
@@ -63,7 +64,7 @@ if $gui; then
   done
   appstreamcli validate --no-net "$root/usr/share/metainfo/example.zentiq.TraceRoute.metainfo.xml" ||
     fail "appstreamcli validate"
-  dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries"
+  grep -q 'libqt6widgets6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "Depends lacks the Qt libraries"
 fi
 
 for page in "$root"/usr/share/man/man1/*.1.gz; do
