@@ -20,7 +20,7 @@ fail() {
 # The desktop program is part of the package whenever the build defines it (a build without Qt
 # does not).
 gui=false
-grep -q '^zentiq-traceroute: phony' <<<"$(ninja -C "$build" -t targets all)" && gui=true
+grep -q '^zentiq-traceroute: phony' <<<"$(ninja -C "$build" -t targets all 2>/dev/null)" && gui=true
 
 echo "-- $(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
 (cd "$root" && find . -type f -o -type l | sed 's|^\.||' | sort)
@@ -67,8 +67,17 @@ if $gui; then
   grep -q 'libqt6widgets6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "Depends lacks the Qt libraries"
 fi
 
-for page in "$root"/usr/share/man/man1/*.1.gz; do
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+# man finds each page by name in the package's manual tree.
+pages=(zentiq-trace)
+$gui && pages+=(zentiq-traceroute)
+for name in "${pages[@]}"; do
+  [ "$(MANPATH=$root/usr/share/man man -w "$name" 2>/dev/null)" = "$root/usr/share/man/man1/$name.1.gz" ] ||
+    fail "man does not find $name(1) in the package"
+done
+for name in "${pages[@]}"; do
+  page=$root/usr/share/man/man1/$name.1.gz
+  [ -f "$page" ] || continue
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $name.1.gz failed"
   [ -z "$warnings" ] || fail "man $(basename "$page"): $warnings"
   [ "$(LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null | wc -l)" -gt 20 ] || fail "man $(basename "$page") renders nearly nothing"
 done
