@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,15 +48,15 @@ bool Drain(std::vector<pollfd>& fds, const std::vector<std::string*>& sinks, Clo
 }
 
 // Waits for `pid` until the deadline, then kills its group and reaps it.
-int Reap(pid_t pid, Clock::time_point deadline, bool& timedOut) {
+int Reap(pid_t pid, Clock::time_point deadline, bool& timedOut, rusage* usage = nullptr) {
   int waitStatus = 0;
   for (;;) {
-    const pid_t done = waitpid(pid, &waitStatus, WNOHANG);
+    const pid_t done = wait4(pid, &waitStatus, WNOHANG, usage);
     if (done == pid || (done < 0 && errno != EINTR)) return waitStatus;
     if (Clock::now() > deadline) {
       timedOut = true;
       kill(-pid, SIGKILL);
-      waitpid(pid, &waitStatus, 0);
+      wait4(pid, &waitStatus, 0, usage);
       return waitStatus;
     }
     usleep(2000);
@@ -133,7 +134,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (entry.fd >= 0) close(entry.fd);
   // The pipes closed, so the program is ending; a child that closed its output early still gets
   // its time bound.
-  result.exitStatus = ExitStatusOf(Reap(pid, deadline, result.timedOut));
+  rusage usage{};
+  result.exitStatus = ExitStatusOf(Reap(pid, deadline, result.timedOut, &usage));
+  result.wall = Clock::now() - started;
+  result.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  result.peakKiB = usage.ru_maxrss;
   if (interruptedAt)
     result.endedAfterInterrupt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *interruptedAt);
   return result;

@@ -25,6 +25,9 @@ struct ProcessResult {
   std::string out;
   std::string err;
   std::chrono::milliseconds endedAfterInterrupt{0};  // with interruptAfter: from SIGINT to the end
+  std::chrono::duration<double, std::milli> wall{0};  // from the start to the end
+  double cpuMs = 0;                                    // user + system time of the child
+  long peakKiB = 0;                                    // its peak resident memory
 };
 
 // Runs argv (no shell, PATH searched) with stdin from /dev/null and both outputs collected.
