@@ -1,0 +1,37 @@
+#include "qt_app_support.h"
+
+#include <QIcon>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+
+QApplication& TestApp() {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "zentiq-traceroute-ui-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  static const bool iconSet = [] {
+    QApplication::setWindowIcon(QIcon(ZT_SOURCE_DIR "/ui/icons/zentiq-traceroute.svg"));
+    return true;
+  }();
+  (void)iconSet;
+  return app;
+}
+
+void OnNextModal(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, act = std::move(act)] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible()) {
+      if (++*tries > 500) timer->deleteLater();
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    act(dialog);
+  });
+  timer->start(10);
+}
