@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "support/installer.h"
@@ -30,8 +31,9 @@ constexpr int kIconSize = 32;
 
 const char* const kLegalNotice =
     "This program is protected by copyright law.\n"
-    "It is provided as is, without warranty of any kind. Trace only routes\n"
-    "and query only servers you are allowed to.";
+    "It is provided as is, without warranty of\n"
+    "any kind. Trace only routes and query only\n"
+    "servers you are allowed to examine.";
 
 template <class Component>
 Component* Named(Component* component, const char* name) {
@@ -75,7 +77,7 @@ TFormAboutBox::TFormAboutBox(QWidget* parent) : QDialog(parent) {
   PanelTitle->setMinimumWidth(265);
 
   auto* PanelDetails = Named(new QFrame(TabSheetAbout), "PanelDetails");
-  PanelDetails->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  PanelDetails->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   PanelDetails->setMinimumSize(265, 65);
   LabelComments = Placeholder(PanelDetails, "LabelComments");
   LabelCopyright = Placeholder(PanelDetails, "LabelCopyright");
@@ -95,15 +97,20 @@ TFormAboutBox::TFormAboutBox(QWidget* parent) : QDialog(parent) {
   Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo->setFrameStyle(QFrame::NoFrame);
-  Memo->setBackgroundRole(QPalette::Window);
+  Memo->document()->setDocumentMargin(0);
+  // Printed on the page rather than boxed: no frame, no background of its own.
   QPalette noticeColours = Memo->palette();
-  noticeColours.setColor(QPalette::Base, noticeColours.color(QPalette::Window));
+  noticeColours.setColor(QPalette::Base, Qt::transparent);
   Memo->setPalette(noticeColours);
-  // Tall enough for its three lines, whatever the font.
-  Memo->setFixedHeight(Memo->fontMetrics().lineSpacing() * 3 + 2 * Memo->document()->documentMargin() + 2);
-  Memo->setMinimumWidth(Memo->fontMetrics().horizontalAdvance(
-                            "It is provided as is, without warranty of any kind. Trace only routes") +
-                        2 * Memo->document()->documentMargin() + 8);
+  Memo->viewport()->setAutoFillBackground(false);
+  // Big enough for every line of the notice (or of its translation, set later), whatever the font.
+  const auto fitNotice = [Memo] {
+    const QStringList lines = Memo->toPlainText().split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, Memo->fontMetrics().horizontalAdvance(line));
+    const int margins = 2 * static_cast<int>(Memo->document()->documentMargin()) + 4;
+    Memo->setFixedSize(widest + margins, Memo->fontMetrics().lineSpacing() * static_cast<int>(lines.size()) + margins);
+  };
 
   auto* Bevel = Named(new QFrame(TabSheetAbout), "Bevel");
   Bevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -147,6 +154,7 @@ TFormAboutBox::TFormAboutBox(QWidget* parent) : QDialog(parent) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   TranslateComponent(this);
+  fitNotice();
 }
 
 void TFormAboutBox::ShowVersion(const TVersionInfo& version) {

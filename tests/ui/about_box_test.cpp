@@ -129,8 +129,8 @@ TEST_F(AboutBoxTest, TranslatedFromTheLanguageFileButNeverTheTitleLine) {
             "E=OK\r\nT=Gut\r\n"
             "E=Memory usage:\r\nT=Speicherbelegung:\r\n"
             "E=Zentiq TraceRoute 1.0.5.5\r\nT=Not a title\r\n"
-            "E=This program is protected by copyright law.\\r\\nIt is provided as is, without warranty of "
-            "any kind. Trace only routes\\r\\nand query only servers you are allowed to.\r\n"
+            "E=This program is protected by copyright law.\\r\\nIt is provided as is, without warranty of"
+            "\\r\\nany kind. Trace only routes and query only\\r\\nservers you are allowed to examine.\r\n"
             "T=Urheberrechtlich geschützt.\\nOhne Gewähr.\r\n";
   }
   LoadLanguageFile(folder / "lang.txt");

@@ -3,7 +3,9 @@
 // dialog that the code under test opens and waits on.
 
 #include <QApplication>
+#include <QString>
 #include <functional>
+#include <ostream>
 
 class QWidget;
 
@@ -15,3 +17,6 @@ QApplication& TestApp();
 // Calls `act` with the next modal dialog once it is shown (checked every 10 ms, for at most 5 s;
 // after that the dialog stays open and the test's own checks fail).
 void OnNextModal(std::function<void(QWidget*)> act);
+
+// GoogleTest shows QString values as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
