@@ -11,13 +11,14 @@ QApplication& TestApp() {
   static int argc = 1;
   static char name[] = "zentiq-traceroute-ui-test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  static const bool iconSet = [] {
+  // Never destroyed: at exit Qt's own globals may already be gone, and tearing the application
+  // down after them crashes inside Qt.
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(ZT_SOURCE_DIR "/ui/icons/zentiq-traceroute.svg"));
-    return true;
+    return made;
   }();
-  (void)iconSet;
-  return app;
+  return *app;
 }
 
 void OnNextModal(std::function<void(QWidget*)> act) {

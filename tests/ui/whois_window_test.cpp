@@ -27,6 +27,7 @@
 #include "tests/temp_folder.h"
 #include "tests/tools/whois_answers.h"
 #include "tests/tools/whois_server_process.h"
+#include "ui/error_report.h"
 #include "ui/whois_window.h"
 
 using whois_answers::AnswerText;
@@ -338,6 +339,36 @@ TEST_F(WhoisWindowTest, UnresolvableTypedHostGivesTheInformationBox) {
   // Nothing was looked up: the memo and the caption keep the earlier lookup.
   EXPECT_EQ(Caption(), "WhoIs for earlier");
   EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for earlier:\n198.18.0.1");
+}
+
+TEST_F(WhoisWindowTest, ATypedAddressWithoutAHostGoesToTheGeneralErrorReport) {
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  OnNextModal([&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    ASSERT_TRUE(box);
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    box->button(QMessageBox::Ok)->click();
+  });
+  editURL_->setText("/word");
+  tryAgain_->click();
+  EXPECT_EQ(caption, "Zentiq TraceRoute");
+  EXPECT_EQ(text, "Host field is empty.");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  // No lookup happened.
+  EXPECT_TRUE(Caption().isEmpty());
+  EXPECT_TRUE(memo_->toPlainText().isEmpty());
+}
+
+TEST(ErrorReportText, AFullStopAfterALetterOrDigitOnly) {
+  EXPECT_EQ(ErrorReportText("Host field is empty"), "Host field is empty.");
+  EXPECT_EQ(ErrorReportText("Socket Error # 10061"), "Socket Error # 10061.");
+  EXPECT_EQ(ErrorReportText("Read Timeout."), "Read Timeout.");
+  EXPECT_EQ(ErrorReportText("Failed to get data for 'x'"), "Failed to get data for 'x'");
+  EXPECT_EQ(ErrorReportText("ends with a blank "), "ends with a blank ");
+  EXPECT_EQ(ErrorReportText(""), "");
 }
 
 TEST_F(WhoisWindowTest, SaveAsWritesTheLinesWithCrLfReplacingTheFile) {
