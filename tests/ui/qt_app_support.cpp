@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+// LeakSanitizer asks for this in every Qt test program: memory that fontconfig (loaded by Qt) keeps
+// until the process ends is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 QApplication& TestApp() {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
