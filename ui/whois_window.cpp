@@ -94,10 +94,10 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   ComboBox1 = Named(new QComboBox(this), "ComboBox1");
   for (const char* server : kWhoisRegistryServers) ComboBox1->addItem(server);
   ComboBox1->setCurrentIndex(kWhoisRegistrySelected);
-  ComboBox1->setFixedWidth(137);
+  ComboBox1->setMinimumWidth(137);
 
   ButtonTryAgain = Named(new QPushButton("Try again", this), "ButtonTryAgain");
-  ButtonTryAgain->setFixedSize(75, 25);
+  ButtonTryAgain->setMinimumSize(75, 25);
 
   Label2 = Named(new QLabel(" Veraroru!", this), "Label2");
   Label2->setAlignment(Qt::AlignCenter);
@@ -110,7 +110,7 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   Label2->setPalette(hoverColours);
 
   ButtonSaveAs = Named(new QPushButton("Save As...", this), "ButtonSaveAs");
-  ButtonSaveAs->setFixedSize(85, 25);
+  ButtonSaveAs->setMinimumSize(85, 25);
 
   // Anchors as layouts: the address box grows to the right, the memo in both directions, the
   // bottom row stays at the bottom with the see-through label taking the width left over.
