@@ -452,20 +452,36 @@ TEST_F(WhoisWindowTest, ASecondLookupWhileOneWaitsShowsNoInformationThenTheFirst
 }
 
 TEST_F(WhoisWindowTest, TheWindowRepaintsWhileADripFeedingServerAnswers) {
-  // Pieces more than one anti-freeze slice (250 ms) apart: the waits between them are idle points.
-  WhoisServerProcess server({"--mode", "drip", "--size", "240", "--chunk", "60", "--pause-ms", "400"});
-  UseServer(server.Port());
+  struct Case {
+    const char* size;
+    const char* chunk;
+    const char* pauseMs;
+  } cases[] = {
+      {"240", "60", "400"},  // pieces more than a slice (250 ms) apart: the waits have idle slices
+      {"300", "3", "20"},    // a steady trickle: no wait ever sees an idle slice
+  };
   ShowForm();
   auto* label = form_->findChild<QLabel*>("Label2");
-  PaintRecorder painted(label);
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, label, [label] { label->update(); });
-  ticker.start(50);
-  form_->LookupAddress("198.18.0.1", "198.18.0.1");
-  const int paintsDuringLookup = painted.paints;
-  ticker.stop();
-  EXPECT_GE(paintsDuringLookup, 3);
-  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", whois_answers::NumberedAnswer(240)));
+  for (const Case& c : cases) {
+    WhoisServerProcess server({"--mode", "drip", "--size", c.size, "--chunk", c.chunk, "--pause-ms", c.pauseMs});
+    UseServer(server.Port());
+    PaintRecorder painted(label);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, label, [label] { label->update(); });
+    ticker.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    form_->LookupAddress("198.18.0.1", "198.18.0.1");
+    const int paintsDuringLookup = painted.paints;
+    const qint64 slices = clock.elapsed() / 250;
+    ticker.stop();
+    label->removeEventFilter(&painted);
+    ASSERT_GE(slices, 3) << c.pauseMs;
+    EXPECT_GE(paintsDuringLookup, slices / 2) << c.pauseMs;
+    EXPECT_EQ(memo_->toPlainText(),
+              Shown("WhoIs lookup for 198.18.0.1:", whois_answers::NumberedAnswer(std::stoul(c.size))))
+        << c.pauseMs;
+  }
 }
 
 TEST_F(WhoisWindowTest, ClosingTheWindowStopsAWaitingLookupWithThePartReceived) {
