@@ -498,6 +498,20 @@ TEST_F(WhoisWindowTest, ClosingTheWindowStopsAWaitingLookupWithThePartReceived) 
   EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", PartialAnswer("198.18.0.1")));
 }
 
+TEST_F(WhoisWindowTest, DestroyingTheWindowDuringALookupEndsItWithoutTouchingTheWindow) {
+  WhoisServerProcess server({"--mode", "silent", "--hold-ms", "20000"});
+  UseServer(server.Port());
+  form_->WhoIs().ReadTimeout = 0;
+  ShowForm();
+  TFormWhoIs* form = form_.get();
+  QTimer::singleShot(300, [&] { form_.reset(); });
+  QElapsedTimer clock;
+  clock.start();
+  form->LookupAddress("198.18.0.1", "198.18.0.1");  // returns into a test that no longer has a window
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(form_, nullptr);
+}
+
 TEST_F(WhoisWindowTest, WhoisOnlyStartLooksUpTheFirstArgumentWhenShown) {
   WhoisServerProcess server({"--mode", "echo"});
   UseServer(server.Port());
