@@ -129,6 +129,7 @@ TEST_F(AboutBoxTest, TranslatedFromTheLanguageFileButNeverTheTitleLine) {
             "E=OK\r\nT=Gut\r\n"
             "E=Memory usage:\r\nT=Speicherbelegung:\r\n"
             "E=Zentiq TraceRoute 1.0.5.5\r\nT=Not a title\r\n"
+            "E=Multithreaded Trace/Whois Utility\r\nT=Not the comment\r\n"
             "E=This program is protected by copyright law.\\r\\nIt is provided as is, without warranty of"
             "\\r\\nany kind. Trace only routes and query only\\r\\nservers you are allowed to examine.\r\n"
             "T=Urheberrechtlich geschützt.\\nOhne Gewähr.\r\n";
@@ -137,7 +138,9 @@ TEST_F(AboutBoxTest, TranslatedFromTheLanguageFileButNeverTheTitleLine) {
   SeenBox seen;
   ShowAndRead(seen);
   EXPECT_EQ(seen.caption, "Info Zentiq TraceRoute 1.0.5.5");
+  // The version texts arrive after the translation.
   EXPECT_EQ(seen.title, "Zentiq TraceRoute 1.0.5.5");
+  EXPECT_EQ(seen.comments, "Multithreaded Trace/Whois Utility");
   EXPECT_TRUE(seen.memoryLoad.endsWith("% belegt")) << seen.memoryLoad.toStdString();
   EXPECT_EQ(seen.tab, QString::fromLatin1("\xdc") + "ber");
   EXPECT_EQ(seen.ok, "Gut");
