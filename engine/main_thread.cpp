@@ -8,8 +8,8 @@
 #include "engine/trace_route.h"
 
 TMainThread::TMainThread(TTraceRoute& route, std::shared_ptr<const TTraceSettings> settings,
-                         std::shared_ptr<const CancelSignal> cancel)
-    : Route(route), settings_(std::move(settings)), cancel_(std::move(cancel)) {}
+                         std::shared_ptr<const CancelSignal> cancel, uint64_t trace)
+    : Route(route), settings_(std::move(settings)), cancel_(std::move(cancel)), trace_(trace) {}
 
 void TMainThread::Info(const std::string& msg, int msgType) {
   Route.delivery_.Deliver([this, &msg, msgType] {
@@ -26,7 +26,17 @@ void TMainThread::Update(int list, int index) {
 void TMainThread::Finish(int finishStatus, int hopsDiscovered) {
   Route.delivery_.Deliver([this, finishStatus, hopsDiscovered] {
     if (Route.OnFinish) Route.OnFinish(Route, finishStatus, hopsDiscovered);
+    // After the handler: a handler that starts the next trace has made this one old.
+    std::lock_guard<std::mutex> guard(Route.cancelMutex_);
+    if (Route.trace_ == trace_) Route.finishDelivered_ = true;
   });
+}
+
+void TMainThread::End() {
+  std::lock_guard<std::mutex> guard(Route.cancelMutex_);
+  if (Route.trace_ != trace_) return;
+  Route.Running = false;
+  Route.driverEnded_.Set();
 }
 
 void TMainThread::ForgetUnstarted(uint64_t wave, int count) {
@@ -97,10 +107,7 @@ void TMainThread::Execute() {
     }
     // Checked after the reset: the destructor raises dying_ before it sets WaveDone, so either
     // this sees it or the next wave's wait returns at once.
-    if (Route.dying_) {
-      Route.Running = false;
-      return;
-    }
+    if (Route.dying_) return End();
     if (pending > 0) Info("Somethings wrong. Pending Dead Threads: " + std::to_string(pending), kMsgError);
 
     offset += settings_->MaxParallel;
@@ -120,5 +127,5 @@ void TMainThread::Execute() {
   Update(kListName, row);
   Info("Finished Trace for " + settings_->Host + ".", kMsgTrace);
   Finish(Route.Cancelled ? kFinishCancelled : kFinishCompleted, row);
-  Route.Running = false;
+  End();
 }

@@ -18,7 +18,7 @@ public:
   // Built by Start on the owner's thread, with the trace's frozen settings (Host already the
   // dotted address) and its cancel signal.
   TMainThread(TTraceRoute& route, std::shared_ptr<const TTraceSettings> settings,
-              std::shared_ptr<const CancelSignal> cancel);
+              std::shared_ptr<const CancelSignal> cancel, uint64_t trace);
   void Execute();
 
   TTraceRoute& Route;
@@ -37,5 +37,8 @@ private:
   void Finish(int finishStatus, int hopsDiscovered);
 
   std::shared_ptr<const TTraceSettings> settings_;
+  // Clears Running and marks the driver ended, unless a newer trace has started meanwhile.
+  void End();
   std::shared_ptr<const CancelSignal> cancel_;
+  uint64_t trace_;  // the controller's number for this trace
 };

@@ -37,6 +37,8 @@ std::string TTraceRoute::CheckLimits(int maxHops, int maxParallel) {
 }
 
 void TTraceRoute::Start() {
+  if (finishDelivered_) driverEnded_.WaitFor(kDriverEndMs);
+  finishDelivered_ = false;
   Cancelled = false;
   threads_->ReapFinished();
   {
@@ -73,19 +75,23 @@ void TTraceRoute::Start() {
   Host = address;
   auto settings = std::make_shared<const TTraceSettings>(
       TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort});
-  Running = true;
   try {
     auto signal = std::make_shared<CancelSignal>();
+    uint64_t trace;
     {
       std::lock_guard<std::mutex> guard(cancelMutex_);
       if (threads_->Empty()) signals_.clear();
       signals_.push_back(signal);
+      trace = ++trace_;
+      Running = true;
     }
-    auto driver = std::make_shared<TMainThread>(*this, std::move(settings), signal);
+    driverEnded_.Reset();
+    auto driver = std::make_shared<TMainThread>(*this, std::move(settings), signal, trace);
     threads_->Spawn([driver] { driver->Execute(); });
   } catch (const std::exception& error) {
     // Out of descriptors or threads: nothing runs, so nothing else would ever clear Running.
     Running = false;
+    driverEnded_.Set();
     return refuse("Cannot start the trace: " + std::string(error.what()));
   }
 }

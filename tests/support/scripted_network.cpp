@@ -61,9 +61,13 @@ std::unique_ptr<TEchoProbe> ScriptedNetwork::NewProbe(std::shared_ptr<const Canc
   return std::make_unique<ScriptedProbe>(*this, std::move(cancel));
 }
 
-std::unique_ptr<TNameLookup> ScriptedNetwork::NewLookup(const std::string&, int, int,
+std::unique_ptr<TNameLookup> ScriptedNetwork::NewLookup(const std::string& server, int port, int,
                                                         std::shared_ptr<const CancelSignal> cancel) {
   ++lookups;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    lookupServers.insert(server + ":" + std::to_string(port));
+  }
   return std::make_unique<ScriptedLookup>(*this, std::move(cancel));
 }
 

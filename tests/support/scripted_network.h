@@ -61,6 +61,7 @@ public:
   const ScriptedRoute route;
   std::atomic<int> probes{0};
   std::atomic<int> lookups{0};
+  std::set<std::string> lookupServers;  // "ADDRESS:PORT" of every lookup made, under `mutex`
   std::atomic<int> hangingNow{0};
   std::mutex mutex;
   std::condition_variable releasedChanged;
