@@ -29,32 +29,12 @@
 #include "tests/tools/whois_server_process.h"
 #include "ui/error_report.h"
 #include "ui/whois_window.h"
+#include "tests/support/loopback.h"
 
 using whois_answers::AnswerText;
 using whois_answers::PartialAnswer;
 
 namespace {
-
-// A bound port that listens to nobody: a connect to it is refused.
-class RefusingPort {
-public:
-  RefusingPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(fd_); }
-  int Port() const { return port_; }
-
-private:
-  int fd_;
-  int port_;
-};
 
 // Counts the paint events of one widget and remembers the memo text each time the memo paints.
 class PaintRecorder : public QObject {
@@ -239,7 +219,7 @@ TEST_F(WhoisWindowTest, CrLfAnswersShowOneLinePerLineAndSaveAsCrLf) {
 
 TEST_F(WhoisWindowTest, EmptyAnswerAndRefusedConnectShowNoInformation) {
   WhoisServerProcess closing({"--mode", "close"});
-  RefusingPort refusing;
+  test::RefusingPort refusing;
   for (int port : {closing.Port(), refusing.Port()}) {
     UseServer(port);
     form_->LookupAddress("198.18.0.1", "198.18.0.1");
