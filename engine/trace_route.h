@@ -115,8 +115,9 @@ private:
   std::unique_ptr<TThreadSet> threads_;
   std::mutex cancelMutex_;  // guards signals_
   // One per trace whose threads may still run, the running trace's last. A fired signal stays
-  // fired, so Cancel needs a fresh one for every trace.
-  std::vector<std::shared_ptr<CancelSignal>> signals_;
+  // fired, so Cancel needs a fresh one for every trace. The trace's threads own it: its
+  // descriptor goes with the last of them, not with the next Start.
+  std::vector<std::weak_ptr<CancelSignal>> signals_;
   std::atomic<bool> dying_{false};
   // Under Lock: the wave whose threads may still write; a thread of an older wave that was given
   // up on touches nothing any more.
