@@ -306,6 +306,30 @@ TEST_F(TraceLab, WithoutAnyIcmpSocketTheTraceStopsAtOnceAndSaysHow) {
   EXPECT_EQ(Timeless(out["rows"][2]), Row("3", lab.TargetAddress(), kTargetName, 1, 3));
 }
 
+TEST_F(TraceLab, TwoTracesAtOnceNeverTakeEachOthersReplies) {
+  // As root both use raw sockets, which see every ICMP message of the machine: one trace's hop 3
+  // is reached where the other's hop 3 expires, under the same sequence number. The slow first
+  // link keeps both traces' replies on the way at the same time.
+  lab::LabScenario scenario = Chain(5);
+  scenario.routers[0].delayMs = 150;
+  lab::Lab lab(scenario);
+  for (int round = 0; round < 3; ++round) {
+    Traced toRouter, toTarget;
+    std::thread first([&] { toRouter = Trace(lab, {"-n", lab.RouterAddress(3)}); });
+    std::thread second([&] { toTarget = Trace(lab, {"-n", lab.TargetAddress()}); });
+    first.join();
+    second.join();
+    ASSERT_EQ(toRouter.out["rows"].size(), 3u) << "round " << round << toRouter.result.out;
+    ASSERT_EQ(toTarget.out["rows"].size(), 6u) << "round " << round << toTarget.result.out;
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(toRouter.out["rows"][k - 1]["ip"], lab.RouterAddress(k)) << "round " << round;
+      EXPECT_EQ(toTarget.out["rows"][k - 1]["ip"], lab.RouterAddress(k)) << "round " << round;
+    }
+    EXPECT_EQ(toTarget.out["rows"][5]["ip"], lab.TargetAddress()) << "round " << round;
+    EXPECT_EQ(CountLog(toTarget.out, "Hop #3, Reached: " + lab.RouterAddress(3) + " ", 0), 0) << "round " << round;
+  }
+}
+
 // Runs the trace in the client namespace, interrupts it with SIGINT after `after`, and returns its
 // exit status, output and how long it took to end after the signal.
 struct Interrupted {

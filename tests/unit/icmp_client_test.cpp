@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +231,41 @@ TEST(IcmpDecode, OthersMessagesAreSkippedButLeaveTheirKind) {
   Decoded cut = Decode(Bytes(error.begin(), error.begin() + 28), 0);
   EXPECT_FALSE(cut.accepted);
   EXPECT_EQ(cut.status.Status, icTtlExpired);
+}
+
+TEST(IcmpDecode, ARawSocketKeepsOnlyItsOwnIdentifier) {
+  // Requests are built with identifier 0x1234; the same sequence under another identifier is
+  // another process's (or another trace's) exchange.
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    std::optional<uint16_t> identifier;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"own echo reply", Echo(0, 5), 0x1234, true},
+      {"own time-exceeded", Error(11, 5), 0x1234, true},
+      {"own unreachable", Error(3, 5), 0x1234, true},
+      {"foreign echo reply", Echo(0, 5), 0x1235, false},
+      {"foreign time-exceeded", Error(11, 5), 0x3412, false},
+      {"foreign unreachable", Error(3, 5), 0x0000, false},
+      {"any identifier (datagram socket)", Error(11, 5), std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    TReplyStatus status;
+    std::string data;
+    EXPECT_EQ(icmp::DecodeDatagram(c.datagram.data(), c.datagram.size(), 5, status, data, c.identifier), c.accepted)
+        << c.what;
+    EXPECT_EQ(status.FromAddress.empty(), !c.accepted) << c.what;
+  }
+}
+
+TEST(IcmpClient, EveryClientOfAProcessHasItsOwnIdentifier) {
+  std::set<uint16_t> seen;
+  for (int i = 0; i < 1000; ++i) {
+    TIdIcmpClient client;
+    EXPECT_TRUE(seen.insert(client.Identifier).second) << "client " << i;
+  }
 }
 
 TEST(IcmpDatagramSocket, RebuiltDatagramsDecodeLikeRawOnes) {
