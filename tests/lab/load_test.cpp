@@ -1,13 +1,12 @@
 // Traces under load, in the lab: many traces one after another in one process over one trace
-// session (tests/tools/trace_soak), with what the process holds counted before and after, and two
-// real zentiq-trace processes tracing at once, whose replies reach each other's raw sockets.
+// session (tests/tools/trace_soak), with what the process holds counted before and after each.
+// (Two zentiq-trace processes tracing at once: trace_test.cpp.)
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,7 +19,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kTraceProgram = std::string(ZT_BIN_DIR) + "/zentiq-trace";
 const std::string kSoakProgram = std::string(ZT_BIN_DIR) + "/trace_soak";
 
 std::string RouterName(int k) { return "r" + std::to_string(k) + ".lab.test"; }
@@ -86,38 +84,6 @@ TEST_F(LoadLab, TwoHundredTracesInOneProcessAllRightAndNothingGrows) {
   // back for a while (and reports real leaks itself at exit), so there only the counts above hold.
   if (!out["sanitized"].get<bool>()) {
     EXPECT_LT(after["rss_kb"].get<long>() - first["rss_kb"].get<long>(), 2048) << Figures(first) << " -> " << Figures(after);
-  }
-}
-
-// Two processes tracing at once each receive the other's replies on their raw sockets. Process B
-// traces r2, so its echo replies carry the same sequence numbers (its hop numbers 2..30) as the
-// probes of process A's farther hops, which wait longer behind a slow link: A must keep only its
-// own.
-TEST_F(LoadLab, TwoTracesInTwoProcessesAtOnceAreBothRight) {
-  lab::LabScenario scenario = NamedChain(4);
-  scenario.routers[2].delayMs = 100;  // the link to r3
-  lab::Lab lab(scenario);
-  const std::string dns = lab::StartLabDns(lab);
-  for (int round = 1; round <= 2; ++round) {
-    json far, near;
-    std::thread a([&] { far = RunForJson(lab, {kTraceProgram, "--json", lab.TargetAddress()}, 40s); });
-    std::thread b([&] { near = RunForJson(lab, {kTraceProgram, "--json", lab.RouterAddress(2)}, 40s); });
-    a.join();
-    b.join();
-    ASSERT_TRUE(far.contains("rows") && near.contains("rows")) << far << near;
-    EXPECT_EQ(far["finish_status"], 0);
-    ASSERT_EQ(far["rows"].size(), 5u) << far["rows"];
-    for (int k = 1; k <= 4; ++k) {
-      EXPECT_EQ(far["rows"][k - 1]["ip"], lab.RouterAddress(k)) << "round " << round << ": " << far["rows"];
-      EXPECT_EQ(far["rows"][k - 1]["host"], RouterName(k));
-    }
-    EXPECT_EQ(far["rows"][4]["ip"], lab.TargetAddress());
-    EXPECT_EQ(far["rows"][4]["host"], kTargetName);
-    EXPECT_EQ(near["finish_status"], 0);
-    ASSERT_EQ(near["rows"].size(), 2u) << near["rows"];
-    EXPECT_EQ(near["rows"][0]["ip"], lab.RouterAddress(1));
-    EXPECT_EQ(near["rows"][1]["ip"], lab.RouterAddress(2));
-    EXPECT_EQ(near["rows"][1]["host"], RouterName(2));
   }
 }
 
