@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,12 +106,10 @@ std::vector<std::string> NameArguments(const lab::Lab& lab) {
   return records;
 }
 
-lab::BackgroundProcess& StartDns(lab::Lab& lab, const std::string& mischief, int port) {
-  std::vector<std::string> argv = {kDnsServer, "127.0.0.1", std::to_string(port), mischief, "2000", "60"};
+std::vector<std::string> DnsServerCommand(const lab::Lab& lab, const std::string& mischief) {
+  std::vector<std::string> argv = {kDnsServer, "127.0.0.1", "53", mischief, "2000", "60"};
   for (const std::string& record : NameArguments(lab)) argv.push_back(record);
-  lab::BackgroundProcess& server = lab.StartIn(lab.Client(), argv);
-  AwaitOutput(server, "ready");
-  return server;
+  return argv;
 }
 
 struct ForgeryCase {
@@ -135,7 +134,7 @@ TEST_F(HostileLab, ForgedIcmpLeavesTheRouteAsItIs) {
       {"flood", "a flood of unrelated ICMP"},
   };
   lab::Lab lab(SlowChain());
-  StartDns(lab, "none", 53);
+  AwaitOutput(lab.StartIn(lab.Client(), DnsServerCommand(lab, "none")), "ready");
   long total = 0;
   for (const ForgeryCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +156,66 @@ TEST_F(HostileLab, ForgedIcmpLeavesTheRouteAsItIs) {
     EXPECT_EQ(ErrorLines(out), std::vector<std::string>()) << c.what;
   }
   std::cout << total << " forged datagrams in all" << std::endl;
+}
+
+struct DnsCase {
+  std::string mischief;
+  std::string what;
+};
+
+// Every hop's reverse lookup meets the server's mischief. An answer under another ID is refused
+// ("Invalid Header Id"), and the next attempt reads the true answer; an unanswered query times
+// out, and the next one is answered; answers of 4 KB fit the resolver's 8192 bytes. So every name
+// arrives, and the log holds no error.
+TEST_F(HostileLab, DnsMischiefStillNamesEveryHop) {
+  const std::vector<DnsCase> cases = {
+      {"wrong-id-first", "every answer preceded by one with another ID"},
+      {"large", "answers of about 4 KB"},
+      {"every-other", "only every other query of each client answered"},
+  };
+  lab::Lab lab(SlowChain());
+  for (const DnsCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    lab::BackgroundProcess server(lab.Client(), DnsServerCommand(lab, c.mischief));
+    AwaitOutput(server, "ready");
+    const auto start = Clock::now();
+    const json out = Trace(lab, "127.0.0.1");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    server.Stop();
+    const json served = LastLine(server.Output());
+    ASSERT_TRUE(served.contains("queries")) << server.Output();
+    std::cout << c.what << ": " << served.dump() << "; trace " << took.count() << " ms, " << out["rows"].size()
+              << " rows, " << ErrorLines(out).size() << " error lines" << std::endl;
+    ExpectTheRoute(lab, out);
+    EXPECT_EQ(ErrorLines(out), std::vector<std::string>());
+    // Five lookups: four routers and the target.
+    const std::map<std::string, std::pair<std::string, long>> proof = {
+        {"wrong-id-first", {"wrong_id", 5}}, {"large", {"largest", 3500}}, {"every-other", {"dropped", 5}}};
+    const auto& [figure, least] = proof.at(c.mischief);
+    EXPECT_GE(served[figure].get<long>(), least) << served;
+  }
+}
+
+// Answers of about 20 KB do not fit the resolver's buffer: each receive fails ("Message too
+// long"), which is a failed lookup like a refused one: after three the hop is named "unknown"
+// with the red cross, and the log says so once per hop. The route itself stands.
+TEST_F(HostileLab, DnsAnswersBeyondTheBufferFailTheLookupsOnly) {
+  lab::Lab lab(SlowChain());
+  lab::BackgroundProcess server(lab.Client(), DnsServerCommand(lab, "huge"));
+  AwaitOutput(server, "ready");
+  const json out = Trace(lab, "127.0.0.1");
+  server.Stop();
+  const json served = LastLine(server.Output());
+  std::cout << "answers beyond the buffer: " << served.dump() << std::endl;
+  EXPECT_GT(served["largest"].get<long>(), 8192) << served;
+  ExpectTheRoute(lab, out, std::vector<std::string>(kRouters + 1, "unknown"));
+  for (int k = 1; k <= kRouters + 1; ++k) EXPECT_EQ(out["rows"][k - 1]["host_icon"], 2);
+  int failures = 0;
+  for (const std::string& line : ErrorLines(out)) {
+    EXPECT_TRUE(line.starts_with("Failed to resolve Hop#")) << line;
+    ++failures;
+  }
+  EXPECT_EQ(failures, kRouters + 1);
 }
 
 }  // namespace
