@@ -29,6 +29,13 @@ void TMainThread::Finish(int finishStatus, int hopsDiscovered) {
   });
 }
 
+void TMainThread::ForgetUnstarted(uint64_t wave, int count) {
+  std::lock_guard<std::mutex> guard(Route.Lock);
+  if (Route.wave_ != wave) return;
+  Route.PendingThreads -= count;
+  if (Route.PendingThreads <= 0) Route.WaveDone.Set();
+}
+
 void TMainThread::WaitForWave() {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(Route.WaveTimeoutMs);
@@ -52,7 +59,7 @@ void TMainThread::Execute() {
   Info("Starting Trace for " + settings_->Host + "...", kMsgTrace);
 
   int offset = 0;
-  bool terminalFilled = false;
+  bool routeEnded = false;
   do {
     uint64_t wave;
     {
@@ -61,8 +68,16 @@ void TMainThread::Execute() {
       Route.PendingThreads = settings_->MaxParallel;
     }
     for (int k = 1; k <= settings_->MaxParallel && !Route.dying_; ++k) {
-      auto hop = std::make_shared<TGetHopThread>(Route, offset + k, wave, settings_, cancel_);
-      Route.threads_->Spawn([hop] { hop->Execute(); });
+      try {
+        auto hop = std::make_shared<TGetHopThread>(Route, offset + k, wave, settings_, cancel_);
+        Route.threads_->Spawn([hop] { hop->Execute(); });
+      } catch (const std::exception& error) {
+        // Out of threads: the hops started so far finish their wave, and the trace ends there.
+        Info("Cannot start a thread for hop " + std::to_string(offset + k) + ": " + error.what(), kMsgError);
+        ForgetUnstarted(wave, settings_->MaxParallel - k + 1);
+        routeEnded = true;
+        break;
+      }
     }
 
     WaitForWave();
@@ -75,7 +90,10 @@ void TMainThread::Execute() {
       pending = Route.PendingThreads;
       ++Route.wave_;
       Route.WaveDone.Reset();
-      terminalFilled = !Route.HopAddress[TTraceRoute::kTerminalSlot].empty();
+      // A hop that timed out holds the terminal row only until a later one reaches the target:
+      // the waves go on past silent routers.
+      routeEnded = routeEnded || Route.slotClaim_.outcome == TTraceRoute::TOutcome::Reached ||
+                   Route.slotClaim_.outcome == TTraceRoute::TOutcome::Unreachable;
     }
     // Checked after the reset: the destructor raises dying_ before it sets WaveDone, so either
     // this sees it or the next wave's wait returns at once.
@@ -86,7 +104,7 @@ void TMainThread::Execute() {
     if (pending > 0) Info("Somethings wrong. Pending Dead Threads: " + std::to_string(pending), kMsgError);
 
     offset += settings_->MaxParallel;
-  } while (offset < settings_->MaxHops && !terminalFilled);
+  } while (offset < settings_->MaxHops && !routeEnded);
 
   int row;
   {

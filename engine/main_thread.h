@@ -1,8 +1,10 @@
 #pragma once
 // TMainThread, the trace driver: announces the trace, starts hop threads in waves of
-// MaxParallel, waits for each wave on WaveDone (25 s at most), stops at the hop limit or once the
-// terminal row is filled, moves the terminal result into its final row and reports the end.
+// MaxParallel, waits for each wave on WaveDone (25 s at most), stops at the hop limit or once a
+// hop reached the target or was refused, moves the terminal result into its final row and
+// reports the end.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,9 @@ public:
 private:
   // Waits on WaveDone for at most Route.WaveTimeoutMs (less once the trace is cancelled).
   void WaitForWave();
+  // Under no lock: `count` threads of `wave` could not be started and will never count
+  // themselves finished.
+  void ForgetUnstarted(uint64_t wave, int count);
   void Info(const std::string& msg, int msgType);
   void Update(int list, int index);
   void Finish(int finishStatus, int hopsDiscovered);

@@ -5,7 +5,12 @@
 #include "net/cancel_signal.h"
 
 TTraceRoute::TTraceRoute(std::shared_ptr<TEventHandoff> handoff, std::shared_ptr<THopNetwork> network)
-    : delivery_(std::move(handoff)), network_(std::move(network)), threads_(std::make_unique<TThreadSet>()) {}
+    : delivery_(std::move(handoff),
+                [this](const std::string& failure) {
+                  if (OnInfo) OnInfo(*this, "An event handler failed: " + failure, kMsgError);
+                }),
+      network_(std::move(network)),
+      threads_(std::make_unique<TThreadSet>()) {}
 
 TTraceRoute::~TTraceRoute() {
   dying_ = true;
@@ -48,6 +53,7 @@ void TTraceRoute::Start() {
       HopTime[i] = 0;
       outcome_[i] = TOutcome::None;
     }
+    slotClaim_ = {};
   }
 
   auto refuse = [this](const std::string& message) {
@@ -69,14 +75,20 @@ void TTraceRoute::Start() {
   auto settings = std::make_shared<const TTraceSettings>(
       TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort});
   Running = true;
-  auto signal = std::make_shared<CancelSignal>();
-  {
-    std::lock_guard<std::mutex> guard(cancelMutex_);
-    std::erase_if(signals_, [](const std::weak_ptr<CancelSignal>& held) { return held.expired(); });
-    signals_.push_back(signal);
+  try {
+    auto signal = std::make_shared<CancelSignal>();
+    {
+      std::lock_guard<std::mutex> guard(cancelMutex_);
+      std::erase_if(signals_, [](const std::weak_ptr<CancelSignal>& held) { return held.expired(); });
+      signals_.push_back(signal);
+    }
+    auto driver = std::make_shared<TMainThread>(*this, std::move(settings), signal);
+    threads_->Spawn([driver] { driver->Execute(); });
+  } catch (const std::exception& error) {
+    // Out of descriptors or threads: nothing runs, so nothing else would ever clear Running.
+    Running = false;
+    return refuse("Cannot start the trace: " + std::string(error.what()));
   }
-  auto driver = std::make_shared<TMainThread>(*this, std::move(settings), signal);
-  threads_->Spawn([driver] { driver->Execute(); });
 }
 
 void TTraceRoute::Start(const TTraceSettings& settings) {

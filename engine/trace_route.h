@@ -123,4 +123,9 @@ private:
   // up on touches nothing any more.
   uint64_t wave_ = 0;
   std::array<TOutcome, kRows + 1> outcome_{};
+  // Under Lock: which hop holds the terminal row, and how its probe ended.
+  struct TSlotClaim {
+    int hop = 0;
+    TOutcome outcome = TOutcome::None;
+  } slotClaim_;
 };

@@ -18,6 +18,7 @@
 #include "engine/trace_route.h"
 #include "net/cancel_signal.h"
 #include "net/dns_message.h"
+#include "net/exceptions.h"
 
 // Scenarios below name only the fields they change.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -47,6 +48,8 @@ struct Route {
   int unreachableAt = 0;        // router that answers "unreachable" for this hop and beyond
   std::set<std::string> ptrFails;     // resolver errors
   std::set<std::string> ptrNoName;    // answers without a name record
+  std::set<std::string> ptrRefused;   // the DNS server's port is closed: a socket error
+  bool ptrHanging = false;            // every lookup waits for the cancel signal
   std::string icmpReason;             // no ICMP socket when set
 };
 
@@ -83,12 +86,14 @@ private:
 
 class FakeLookup : public TNameLookup {
 public:
-  explicit FakeLookup(FakeNetwork& network) : network_(network) {}
+  FakeLookup(FakeNetwork& network, std::shared_ptr<const CancelSignal> cancel)
+      : network_(network), cancel_(std::move(cancel)) {}
   void Resolve(const std::string& address) override;
   std::optional<std::string> FirstName() const override { return name_; }
 
 private:
   FakeNetwork& network_;
+  std::shared_ptr<const CancelSignal> cancel_;
   std::optional<std::string> name_;
 };
 
@@ -104,9 +109,9 @@ public:
   std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
     return std::make_unique<FakeProbe>(*this, std::move(cancel));
   }
-  std::unique_ptr<TNameLookup> NewLookup(const std::string&, int, int, std::shared_ptr<const CancelSignal>) override {
+  std::unique_ptr<TNameLookup> NewLookup(const std::string&, int, int, std::shared_ptr<const CancelSignal> cancel) override {
     ++lookups;
-    return std::make_unique<FakeLookup>(*this);
+    return std::make_unique<FakeLookup>(*this, std::move(cancel));
   }
 
   // Lets hanging probes return (as if their reply had come very late).
@@ -138,6 +143,7 @@ void FakeProbe::SendEcho(const std::string& payload, uint16_t sequence) {
   const int ttl = ttl_;
   if (route.dying.count(ttl)) throw std::runtime_error("socket gone");
   if (route.malformed.count(ttl)) throw EIdIcmpException::NonEchoType();
+  bool cutShort = false;
   if (route.hanging.count(ttl)) {
     ++network_.hangingNow;
     // Wait for the release, or for the cancel signal as a real socket wait would.
@@ -146,14 +152,20 @@ void FakeProbe::SendEcho(const std::string& payload, uint16_t sequence) {
         std::unique_lock<std::mutex> lock(network_.mutex);
         if (network_.releasedChanged.wait_for(lock, 25ms, [&] { return network_.released; })) break;
       }
-      pollfd entry{cancel_->Fd(), POLLIN, 0};
-      if (poll(&entry, 1, 0) == 1) break;
+      if (cancel_->Fired()) {
+        cutShort = true;
+        break;
+      }
     }
     --network_.hangingNow;
   }
   TReplyStatus status;
   status.RoundTripMs = static_cast<uint32_t>(ttl);
-  if (route.foreign.count(ttl)) {
+  if (cutShort) {
+    // As a real socket wait that the cancel ended: nothing arrived in time.
+    status.FromAddress = "0.0.0.0";
+    status.Status = icTimeout;
+  } else if (route.foreign.count(ttl)) {
     status = TReplyStatus{};  // the wait ended with nothing accepted
   } else if (route.silent.count(ttl)) {
     // A real time-out comes after the others' replies.
@@ -177,6 +189,13 @@ void FakeLookup::Resolve(const std::string& address) {
   name_.reset();
   if (network_.route.ptrFails.count(address)) throw EIdDnsResolverError("DNS Server Reports Query Name Error");
   if (network_.route.ptrNoName.count(address)) return;
+  if (network_.route.ptrRefused.count(address)) throw EIdSocketError(10061);
+  if (network_.route.ptrHanging) {
+    ++network_.hangingNow;
+    for (int slice = 0; slice < 400 && !cancel_->Fired(); ++slice) std::this_thread::sleep_for(25ms);
+    --network_.hangingNow;
+    throw EIdDnsResolverError("Timed out");
+  }
   name_ = address == kTarget ? "target.lab" : "r" + address.substr(address.rfind('.') + 1) + ".lab";
 }
 
@@ -458,6 +477,93 @@ TEST(TraceRoute, WavesGoOnWhileNoHopEndedTheRoute) {
   trace.Run();
   EXPECT_EQ(trace.network->probes.load(), 45);
   EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 46));
+}
+
+TEST(TraceRoute, SilentRouterDoesNotEndAWaveAfterIt) {
+  // One hop a wave: the silent first router's time-out holds the terminal row only until the
+  // target answers, three waves later.
+  Trace trace(Route{.distance = 4, .silent = {1}});
+  trace.controller->MaxHops = 6;
+  trace.controller->MaxParallel = 1;
+  trace.Run();
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+  const auto& rows = trace.recorder.table.Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].IP, "");
+  EXPECT_EQ(rows[1].IP, RouterAddress(2));
+  EXPECT_EQ(rows[2].IP, RouterAddress(3));
+  EXPECT_EQ(rows[3].IP, kTarget);
+  EXPECT_EQ(rows[3].Host, "target.lab");
+  EXPECT_EQ(trace.recorder.Count("Time out!"), 1);
+  EXPECT_EQ(trace.recorder.Count("Resolved Hop #50 (" + std::string(kTarget) + ") as target.lab"), 1);
+}
+
+TEST(TraceRoute, SilentTargetRunsTheWavesToTheHopLimit) {
+  Trace trace(Route{.distance = 3, .silent = {3, 4, 5, 6}});
+  trace.controller->MaxHops = 6;
+  trace.controller->MaxParallel = 2;
+  trace.controller->Lookup = false;
+  trace.Run();
+  EXPECT_EQ(trace.network->probes.load(), 2 + 4 * 3);  // two routers, four silent hops of three attempts
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 3));
+  ASSERT_EQ(trace.recorder.table.Rows().size(), 3u);
+  EXPECT_EQ(trace.recorder.table.Rows()[2].IP, "0.0.0.0");
+}
+
+TEST(TraceRoute, SocketErrorOfALookupIsAFailedLookup) {
+  Trace trace(Route{.distance = 4, .ptrRefused = {RouterAddress(2)}}, /*waveTimeoutMs=*/20000);
+  const auto started = Clock::now();
+  trace.Run();
+  EXPECT_LT(Clock::now() - started, 5s);
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+  const TResultRow& row = trace.recorder.table.Rows()[1];
+  EXPECT_EQ(row.Host, "unknown");
+  EXPECT_EQ(row.HostIcon, kIconRedCross);
+  const std::string refused = EIdSocketError(10061).what();
+  EXPECT_TRUE(trace.recorder.Has("Failed to resolve Hop#2 (" + refused + ")", 3)) << refused;
+  for (const Info& info : trace.recorder.infos) EXPECT_EQ(info.text.find("Dead Threads"), std::string::npos);
+}
+
+TEST(TraceRoute, CancelLogsNothingThatTheCancelCaused) {
+  struct Case {
+    const char* what;
+    Route route;
+    int waiting;  // threads to wait in the network before the cancel
+  };
+  Route probing = EveryHopHanging();
+  Route naming{.distance = 3, .ptrHanging = true};
+  const Case cases[] = {{"probes waiting", probing, 30}, {"lookups waiting", naming, 3}};
+  for (const Case& c : cases) {
+    Trace trace(c.route);
+    trace.Begin();
+    trace.RunActingOnce([&] { return trace.network->hangingNow == c.waiting; }, [&] { trace.controller->Cancel(); },
+                        5s);
+    ASSERT_EQ(trace.recorder.finishes.size(), 1u) << c.what;
+    EXPECT_EQ(trace.recorder.finishes[0].first, 1) << c.what;
+    for (const Info& info : trace.recorder.infos) {
+      EXPECT_NE(info.text, "Time out!") << c.what;
+      EXPECT_FALSE(info.text.starts_with("Failed to resolve")) << c.what << ": " << info.text;
+    }
+  }
+}
+
+TEST(TraceRoute, AHandlerThatRaisesIsReportedOnceAndTheTraceGoesOn) {
+  Trace trace(Route{.distance = 4});
+  auto update = trace.controller->OnUpdate;
+  bool raised = false;
+  trace.controller->OnUpdate = [&](TTraceRoute& sender, int list, int index) {
+    if (list == kListAddress && index == 2 && !raised) {
+      raised = true;
+      throw std::runtime_error("handler broke");
+    }
+    update(sender, list, index);
+  };
+  trace.Run();
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+  EXPECT_EQ(trace.recorder.Count("An event handler failed: handler broke"), 1);
+  EXPECT_TRUE(trace.recorder.Has("An event handler failed: handler broke", 3));
+  EXPECT_EQ(trace.recorder.table.Rows()[3].IP, kTarget);
 }
 
 TEST(TraceRoute, FailedAndNamelessLookupsGiveUnknown) {
