@@ -43,9 +43,10 @@ lab::LabScenario SlowChain() {
   return scenario;
 }
 
-json Trace(const lab::Lab& lab, const std::string& dns) {
+json Trace(const lab::Lab& lab, const std::string& dns, bool unprivileged = false) {
   lab::RunOptions options;
   options.timeout = 40s;
+  options.unprivileged = unprivileged;
   lab::CommandResult result = lab.RunInClient({kProgram, "--json", "--dns", dns, lab.TargetAddress()}, options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -156,6 +157,28 @@ TEST_F(HostileLab, ForgedIcmpLeavesTheRouteAsItIs) {
     EXPECT_EQ(ErrorLines(out), std::vector<std::string>()) << c.what;
   }
   std::cout << total << " forged datagrams in all" << std::endl;
+}
+
+// Without privilege the trace uses ICMP datagram sockets, whose kernel hands each socket only
+// what quotes or answers its own identifier: of all the forgeries at once only the redirects
+// about its own probes reach it (from the error queue), with the same handling as above.
+TEST_F(HostileLab, ForgedIcmpLeavesTheRouteAsItIsOnDatagramSockets) {
+  lab::Lab lab(SlowChain());
+  lab.AllowPingGroup(lab.Client());
+  AwaitOutput(lab.StartIn(lab.Client(), DnsServerCommand(lab, "none")), "ready");
+  lab::BackgroundProcess forger(lab.Router(1), {kForger, "left", kThirdAddress, "5000", "30",
+                                                "other-seq,other-id,unreach-other,truncated,third-echo,redirect,foreign,flood"});
+  AwaitOutput(forger, "ready");
+  const json out = Trace(lab, "127.0.0.1", true);
+  forger.Stop();
+  const json forged = LastLine(forger.Output());
+  ASSERT_TRUE(forged.contains("forged")) << forger.Output();
+  std::cout << "datagram sockets, every kind at once: " << forged.dump() << "; " << out["rows"].size() << " rows, "
+            << ErrorLines(out).size() << " error lines" << std::endl;
+  EXPECT_GT(forged["forged"].get<long>(), 1000) << forged;
+  EXPECT_GE(forged["requests"], 59) << forged;
+  ExpectTheRoute(lab, out);
+  EXPECT_EQ(ErrorLines(out), std::vector<std::string>());
 }
 
 struct DnsCase {
