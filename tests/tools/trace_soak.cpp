@@ -193,6 +193,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer starts a thread of its own with the first thread of the program: let it do so
+  // before anything is counted.
+  std::thread([] {}).join();
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 5 && args[0] == "load") {
     std::vector<ExpectedRow> expected;
