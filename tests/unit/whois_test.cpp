@@ -430,6 +430,22 @@ TEST(AntiFreeze, DataArrivingEndsTheWaitWithoutProcessingMessages) {
   EXPECT_TRUE(hook.calls.empty());
 }
 
+TEST(AntiFreeze, ATricklingAnswerStillGivesTheHookATurnEverySlice) {
+  // 3 bytes every 20 ms for about 2 s: every wait ends with data inside its first slice.
+  WhoisServerProcess server({"--mode", "drip", "--size", "300", "--chunk", "3", "--pause-ms", "20"});
+  TIdAntiFreeze antiFreeze;
+  HookRecorder hook;
+  TIdWhois whois;
+  UseServer(whois, server.Port());
+  const auto start = Clock::now();
+  EXPECT_EQ(whois.Query("q"), NumberedAnswer(300));
+  const auto took = Clock::now() - start;
+  const auto slices = static_cast<size_t>(took / std::chrono::milliseconds(250));
+  ASSERT_GE(slices, 4u);
+  // About one turn per slice (a busy machine may stretch a pause into an idle slice of its own).
+  EXPECT_GE(hook.calls.size(), slices / 2);
+}
+
 TEST(AntiFreeze, NeverCalledOnAnotherThreadNorWhenOffOrGone) {
   WhoisServerProcess server({"--mode", "silent"});
   HookRecorder hook;  // this thread is the user-interface thread
