@@ -18,7 +18,8 @@ TTraceRoute::~TTraceRoute() {
   delivery_.Shut();
   {
     std::lock_guard<std::mutex> guard(cancelMutex_);
-    for (auto& signal : signals_) signal->Fire();
+    for (auto& held : signals_)
+      if (auto signal = held.lock()) signal->Fire();
   }
   WaveDone.Set();  // wakes the driver's wave wait; it sees dying_ and ends
   threads_->JoinAll();
@@ -80,7 +81,7 @@ void TTraceRoute::Start() {
     uint64_t trace;
     {
       std::lock_guard<std::mutex> guard(cancelMutex_);
-      if (threads_->Empty()) signals_.clear();
+      std::erase_if(signals_, [](const std::weak_ptr<CancelSignal>& held) { return held.expired(); });
       signals_.push_back(signal);
       trace = ++trace_;
       Running = true;
@@ -109,7 +110,8 @@ void TTraceRoute::Start(const TTraceSettings& settings) {
 void TTraceRoute::Cancel() {
   Cancelled = true;
   std::lock_guard<std::mutex> guard(cancelMutex_);
-  if (!signals_.empty()) signals_.back()->Fire();
+  if (signals_.empty()) return;
+  if (auto signal = signals_.back().lock()) signal->Fire();
 }
 
 int TTraceRoute::FinalRowLocked() const {

@@ -119,8 +119,9 @@ private:
   std::unique_ptr<TThreadSet> threads_;
   std::mutex cancelMutex_;  // guards signals_
   // One per trace whose threads may still run, the running trace's last. A fired signal stays
-  // fired, so Cancel needs a fresh one for every trace.
-  std::vector<std::shared_ptr<CancelSignal>> signals_;
+  // fired, so Cancel needs a fresh one for every trace. The trace's threads own it: its
+  // descriptor goes with the last of them, not with the next Start.
+  std::vector<std::weak_ptr<CancelSignal>> signals_;
   std::atomic<bool> dying_{false};
   // Guarded by cancelMutex_: the number of the latest trace. A driver clears Running only for
   // its own trace, so a trace started while an older driver is still ending stays running.

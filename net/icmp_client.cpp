@@ -118,6 +118,7 @@ bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, T
 
   // 2. The IP header's own length says where the ICMP message starts.
   const TByteReader reader(datagram, length);
+  const TIcmpReplyKind before = status.Status;  // kept when a stray message is passed over
   status.Status = icError;
   const size_t headerLength = (reader.Byte(0) & 0x0F) * 4u;
   if (length < headerLength + 8) throw EIdIcmpException::NotEnoughBytes();
@@ -127,6 +128,16 @@ bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, T
   // request.
   std::optional<uint16_t> found;
   std::optional<uint16_t> foundIdentifier;
+  // An error message quotes the datagram it is about behind its 8-byte header; the quote's own IP
+  // header length (not the outer one) says where its ICMP part starts.
+  auto readQuote = [&] {
+    const size_t quoted = headerLength + 8;
+    if (!reader.Has(quoted, 1)) return;
+    const size_t quotedIcmp = quoted + (reader.Byte(quoted) & 0x0F) * 4u;
+    foundIdentifier = SequenceAt(reader, quotedIcmp + 4);
+    found = SequenceAt(reader, quotedIcmp + 6);
+  };
+  bool foreignType = false;
   switch (type) {
     case 0:
     case 8:
@@ -136,24 +147,31 @@ bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, T
       found = SequenceAt(reader, headerLength + 6);
       break;
     case 3:
-    case 11: {
+    case 11:
       status.Status = type == 3 ? icUnreachable : icTtlExpired;
-      // The quoted request follows the 8-byte error header; its own IP header length (not the
-      // outer one) says where its ICMP part starts.
-      const size_t quoted = headerLength + 8;
-      if (reader.Has(quoted, 1)) {
-        const size_t quotedIcmp = quoted + (reader.Byte(quoted) & 0x0F) * 4u;
-        foundIdentifier = SequenceAt(reader, quotedIcmp + 4);
-        found = SequenceAt(reader, quotedIcmp + 6);
-      }
+      readQuote();
       break;
-    }
-    default:
-      throw EIdIcmpException::NonEchoType();
+    case 4:   // source quench
+    case 5:   // redirect
+    case 12:  // parameter problem
+      foreignType = true;
+      readQuote();
+      break;
+    default:  // timestamps, address masks, router discovery...: about no datagram of ours
+      foreignType = true;
+      break;
   }
   // A quote cut short before its sequence number cannot be shown to be ours.
-  if (!found || *found != sequence) return false;
-  if (identifier && foundIdentifier != identifier) return false;
+  const bool ours = found && *found == sequence && (!identifier || foundIdentifier == identifier);
+  if (foreignType) {
+    // A raw socket sees every ICMP message that reaches the machine: one of a foreign type ends
+    // this exchange only when it is about this exchange's own request. Any other is passed over
+    // like another client's reply, or any stray message would end every hop's wait at once.
+    if (ours) throw EIdIcmpException::NonEchoType();
+    status.Status = before;
+    return false;
+  }
+  if (!ours) return false;
 
   // 5. Accepted.
   status.ReplyLength = static_cast<int32_t>(length);

@@ -64,8 +64,10 @@ std::array<uint8_t, kRequestSize> BuildEchoRequest(std::string_view payload, uin
 // exchange with `sequence` and, when given, `identifier` (a raw socket sees every process's
 // replies; a datagram socket's kernel has already kept only its own). Updates `status` as the
 // decoding table says, and `replyData` for echo datagrams; returns true when the datagram is
-// accepted. Raises EIdIcmpException for a datagram that is too short or of a foreign type. Never
-// reads outside the `length` bytes.
+// accepted. Raises EIdIcmpException for a datagram that is too short, or of a foreign type
+// (redirect, source quench, parameter problem) quoting this exchange's own request; a foreign
+// type about anything else is skipped, its kind left as it was. Never reads outside the `length`
+// bytes.
 bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
                     std::string& replyData, std::optional<uint16_t> identifier = std::nullopt);
 
