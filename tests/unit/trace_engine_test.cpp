@@ -459,13 +459,13 @@ TEST(TraceRoute, ThreadsOrDescriptorsThatCannotBeMadeEndTheTraceWithAMessage) {
       // This process, the driver and the threads of hops 1 and 2.
       {"no thread for hop 3", [] { LimitTo(RLIMIT_NPROC, 4); },
        "info 4 Starting Trace for 198.18.9.9...\n"
-       "info 3 Cannot start a thread for hop 3: Resource temporarily unavailable\n"
-       "info 3 Time out!\ninfo 3 Time out!\n"},
+       "info 3 Cannot start a thread for hop 3: Resource temporarily unavailable\n"},
   };
   for (const Case& c : cases) {
     const std::string seen = TraceUnderLimits(silent, c.limit);
     EXPECT_TRUE(seen.starts_with(c.expected)) << c.what << ":\n" << seen;
     EXPECT_TRUE(seen.ends_with("idle\n")) << c.what << ":\n" << seen;
+    EXPECT_NE(seen.find("\nfinish "), std::string::npos) << c.what << ":\n" << seen;
   }
 }
 
