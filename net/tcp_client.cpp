@@ -168,26 +168,33 @@ void TIdTCPConnection::ReadAll(std::string& answer) {
   answer.clear();
   while (Connected()) {
     ReadChunk();
-    // Growing fourfold instead of twofold halves what is copied and faulted in again on the way to
-    // a large answer; capacity never written costs no memory.
-    if (answer.size() + InputBuffer.size() > answer.capacity())
-      answer.reserve(std::max(answer.size() + InputBuffer.size(), answer.capacity() * 4));
-    answer += InputBuffer;
-    InputBuffer.clear();
+    TakeInputBuffer(answer);
   }
 }
 
+void TIdTCPConnection::TakeInputBuffer(std::string& answer) {
+  // Growing fourfold instead of twofold halves what is copied and faulted in again on the way to
+  // a large answer; capacity never written costs no memory.
+  if (answer.size() + InputBuffer.size() > answer.capacity())
+    answer.reserve(std::max(answer.size() + InputBuffer.size(), answer.capacity() * 4));
+  answer += InputBuffer;
+  InputBuffer.clear();
+}
+
 void TIdTCPConnection::ReadChunk() {
+  if (!ReadChunkWithin(ReadTimeout == 0 ? TIdStack::kNoTimeLimit : ReadTimeout)) throw EIdReadTimeout();
+}
+
+bool TIdTCPConnection::ReadChunkWithin(int limit) {
   std::shared_ptr<TIdIOHandlerSocket> handler = ioHandler_;
-  if (!handler) return;
+  if (!handler) return true;
   TIdSocketHandle& binding = handler->Binding;
-  const int limit = ReadTimeout == 0 ? TIdStack::kNoTimeLimit : ReadTimeout;
   const size_t chunk = static_cast<size_t>(std::max(1, RecvBufferSize));
   while (handler->Connected()) {
     try {
-      if (!binding.Readable(limit)) throw EIdReadTimeout();
+      if (!binding.Readable(limit)) return false;
     } catch (const EIdConnClosedGracefully&) {
-      return;  // closed under the wait by a handler the anti-freeze ran: nothing more to read
+      return true;  // closed under the wait by a handler the anti-freeze ran: nothing more to read
     }
 
     const size_t start = InputBuffer.size();
@@ -214,8 +221,9 @@ void TIdTCPConnection::ReadChunk() {
     }
     if (ASCIIFilter)
       for (size_t i = start; i < InputBuffer.size(); ++i) InputBuffer[i] = static_cast<char>(InputBuffer[i] & 0x7F);
-    return;
+    return true;
   }
+  return true;
 }
 
 void TIdTCPConnection::Disconnect() {

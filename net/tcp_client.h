@@ -113,10 +113,15 @@ public:
   void ReadAll(std::string& answer);
   // Waits for and receives one chunk into InputBuffer; a peer close is not an error.
   void ReadChunk();
+  // The same with a wait of at most `limit` ms (TIdStack::kNoTimeLimit: none); false, with nothing
+  // received, when the limit was spent.
+  bool ReadChunkWithin(int limit);
   // Raises nothing: closes the socket, drops the socket handler, fires OnDisconnected.
   virtual void Disconnect();
 
 protected:
+  // Moves InputBuffer to the end of `answer`.
+  void TakeInputBuffer(std::string& answer);
   // Closes the socket (not the handler) and records that the connection closed it.
   void CloseSocket();
   void DoOnConnected();

@@ -160,6 +160,75 @@ TEST(Whois, SilentServerEndsWithReadTimeoutAndThePartIsKept) {
   EXPECT_FALSE(whois.Connected());
 }
 
+TEST(Whois, AnswerLimitsAreGenerousByDefault) {
+  TIdWhois whois;
+  EXPECT_EQ(whois.MaxAnswerSize, 64u << 20);
+  EXPECT_EQ(whois.AnswerTimeLimit, 300000);
+  EXPECT_GT(whois.MaxAnswerSize, kBigAnswerSize);
+  EXPECT_STREQ(EIdWhoisAnswerTooSlow(300000).what(),
+               "Whois answer too slow: the server was still sending after 300 s; the part received is kept.");
+}
+
+// A server that streams without end or drips just inside the read time-out: the query ends at the
+// limit with its own error and keeps what arrived, and the server's connection is closed.
+TEST(Whois, AnswersPastTheLimitsEndWithTheirErrorAndKeepThePartReceived) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;
+    int readTimeout;
+    std::size_t maxAnswerSize;
+    int timeLimit;
+    bool tooLarge;
+    std::size_t served;
+  };
+  const Case cases[] = {
+      {"a stream past the size limit", {"--mode", "big", "--size", "3000000"}, 5000, 1000000, 60000, true, 3000000},
+      {"a byte every 20 ms, inside the read time-out",
+       {"--mode", "drip", "--size", "100000", "--chunk", "1", "--pause-ms", "20"}, 1000, kWhoisMaxAnswerSize, 700,
+       false, 100000},
+      {"silence with no read time-out", {"--mode", "silent"}, 0, kWhoisMaxAnswerSize, 500, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhoisServerProcess server(c.server);
+    TIdWhois whois;
+    UseServer(whois, server.Port(), c.readTimeout);
+    whois.MaxAnswerSize = c.maxAnswerSize;
+    whois.AnswerTimeLimit = c.timeLimit;
+    std::string answer;
+    const auto start = Clock::now();
+    std::string error;
+    try {
+      whois.Query("198.18.0.1", answer);
+      ADD_FAILURE() << "no exception";
+    } catch (const EIdWhoisAnswerTooLarge& e) {
+      EXPECT_TRUE(c.tooLarge);
+      error = e.what();
+    } catch (const EIdWhoisAnswerTooSlow& e) {
+      EXPECT_FALSE(c.tooLarge);
+      error = e.what();
+    }
+    const auto elapsed = Clock::now() - start;
+    EXPECT_FALSE(whois.Connected());
+    if (c.tooLarge) {
+      EXPECT_EQ(error, "Whois answer too large: the server sent more than 1000000 bytes; the first 1000000 are kept.");
+      ASSERT_EQ(answer.size(), c.maxAnswerSize);
+      EXPECT_TRUE(answer == NumberedAnswer(c.served).substr(0, c.maxAnswerSize));
+    } else {
+      EXPECT_EQ(error, "Whois answer too slow: the server was still sending after " + std::to_string(c.timeLimit) +
+                           " ms; the part received is kept.");
+      EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeLimit));
+      EXPECT_LT(elapsed, std::chrono::milliseconds(c.timeLimit + 1500));
+      if (c.served > 0) {
+        EXPECT_GT(answer.size(), 5u);
+        EXPECT_TRUE(answer == NumberedAnswer(c.served).substr(0, answer.size()));
+      } else {
+        EXPECT_EQ(answer, PartialAnswer("198.18.0.1"));
+      }
+    }
+  }
+}
+
 TEST(Whois, ResetMidAnswerRaisesSocketErrorAndThePartIsKept) {
   WhoisServerProcess server({"--mode", "reset", "--pause-ms", "200"});
   TIdWhois whois;
