@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <system_error>
 
 #include "net/anti_freeze.h"
 #include "net/socket_errors.h"
@@ -270,7 +272,14 @@ void TIdTCPClient::Connect(int timeout) {
 
 void TIdTCPClient::ConnectWithLimit(TIdSocketHandle& binding, int limit) {
   const int step = TIdAntiFreeze::ShouldUse() ? std::min(TIdAntiFreeze::IdleSlice(), kConnectStep) : kConnectStep;
-  TIdConnectThread thread(binding);
+  std::optional<TIdConnectThread> started;
+  try {
+    started.emplace(binding);
+  } catch (const std::system_error& e) {
+    // Out of descriptors (its stop signal) or threads: a socket error like any other of the connect.
+    RaiseSocketError(e.code().value());
+  }
+  TIdConnectThread& thread = *started;
   bool finished = false;
   int remaining = limit;
   while (!finished && remaining > 0) {

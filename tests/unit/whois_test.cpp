@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -307,6 +311,47 @@ TEST(Whois, RefusedConnectRaisesTheSocketErrorAndTheNextQueryConnectsNormally) {
     whois.Port = server.Port();
     EXPECT_EQ(whois.Query("again"), AnswerText("again", "\n"));
   }
+}
+
+// With one descriptor left, the socket takes it and the connect's own helpers find none: that is a
+// socket error of the connect, never a bare system error. Run in a child, whose limits are its own.
+TEST(Whois, TimedConnectOutOfDescriptorsRaisesASocketError) {
+  WhoisServerProcess server({"--mode", "lf"});
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    TIdWhois whois;
+    UseServer(whois, server.Port());
+    const rlimit limit{64, 64};
+    std::string outcome = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "" : "no limit;";
+    int last = -1;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) last = fd;
+    if (last >= 0) close(last);
+    try {
+      whois.Connect(1000);
+      outcome += "connected";
+    } catch (const EIdSocketError& e) {
+      outcome += "EIdSocketError " + std::to_string(e.LastError()) + " " + e.what();
+    } catch (const std::system_error& e) {
+      outcome += std::string("std::system_error ") + e.what();
+    } catch (const std::exception& e) {
+      outcome += std::string("other ") + e.what();
+    }
+    outcome += whois.Connected() ? "; still connected" : "";
+    (void)!write(report[1], outcome.data(), outcome.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string outcome;
+  char buffer[256];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(got));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(outcome, "EIdSocketError 10024 Socket Error # 10024\r\nToo many open files.");
 }
 
 TEST(Whois, QueryAfterAFailedQueryStartsAfresh) {
