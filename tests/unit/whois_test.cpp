@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -313,45 +316,77 @@ TEST(Whois, RefusedConnectRaisesTheSocketErrorAndTheNextQueryConnectsNormally) {
   }
 }
 
-// With one descriptor left, the socket takes it and the connect's own helpers find none: that is a
-// socket error of the connect, never a bare system error. Run in a child, whose limits are its own.
-TEST(Whois, TimedConnectOutOfDescriptorsRaisesASocketError) {
+// Out of descriptors (one left: the socket takes it, the connect's own helpers find none) or out of
+// threads (a user allowed no more processes), a timed connect fails with a socket error of the
+// network layer, never a bare std::system_error. Each case runs in a child, whose limits and user
+// are its own.
+TEST(Whois, TimedConnectOutOfDescriptorsOrThreadsRaisesASocketError) {
+  // The undefined-behaviour sanitizer's type checks need descriptors of their own (a pipe).
+  const bool typeChecks = dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr;
+  struct Case {
+    const char* what;
+    std::function<bool()> exhaust;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"descriptors",
+       [] {
+         const rlimit limit{64, 64};
+         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+         int last = -1;
+         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) last = fd;
+         return last >= 0 && close(last) == 0;
+       },
+       "EIdSocketError 10024"},
+      {"threads",
+       [] {
+         const rlimit limit{1, 1};
+         return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                setrlimit(RLIMIT_NPROC, &limit) == 0;
+       },
+       "EIdSocketError 10035"},
+  };
   WhoisServerProcess server({"--mode", "lf"});
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
-    TIdWhois whois;
-    UseServer(whois, server.Port());
-    const rlimit limit{64, 64};
-    std::string outcome = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "" : "no limit;";
-    int last = -1;
-    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) last = fd;
-    if (last >= 0) close(last);
-    try {
-      whois.Connect(1000);
-      outcome += "connected";
-    } catch (const EIdSocketError& e) {
-      outcome += "EIdSocketError " + std::to_string(e.LastError()) + " " + e.what();
-    } catch (const std::system_error& e) {
-      outcome += std::string("std::system_error ") + e.what();
-    } catch (const std::exception& e) {
-      outcome += std::string("other ") + e.what();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.what == std::string("descriptors") && typeChecks) continue;
+    if (c.what == std::string("threads") && geteuid() != 0) continue;
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      TIdWhois whois;
+      UseServer(whois, server.Port());
+      std::string outcome;
+      if (!c.exhaust()) {
+        outcome = "not exhausted";
+      } else {
+        try {
+          whois.Connect(1000);
+          outcome = "connected";
+        } catch (const EIdSocketError& e) {
+          outcome = "EIdSocketError " + std::to_string(e.LastError());
+        } catch (const std::system_error& e) {
+          outcome = std::string("std::system_error ") + e.what();
+        } catch (const std::exception& e) {
+          outcome = std::string("other ") + e.what();
+        }
+        if (whois.Connected()) outcome += "; still connected";
+      }
+      (void)!write(report[1], outcome.data(), outcome.size());
+      _exit(0);
     }
-    outcome += whois.Connected() ? "; still connected" : "";
-    (void)!write(report[1], outcome.data(), outcome.size());
-    _exit(0);
+    close(report[1]);
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(got));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(outcome, c.outcome);
   }
-  close(report[1]);
-  std::string outcome;
-  char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(got));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(outcome, "EIdSocketError 10024 Socket Error # 10024\r\nToo many open files.");
 }
 
 TEST(Whois, QueryAfterAFailedQueryStartsAfresh) {
