@@ -18,3 +18,4 @@ Command AddTraceCommand(CLI::App& app);
 Command AddWhoisCommand(CLI::App& app);
 Command AddProbeCommand(CLI::App& app);
 Command AddQueryCommand(CLI::App& app);
+Command AddReadCommand(CLI::App& app);

@@ -8,7 +8,7 @@
 #include "support/version_info.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Zentiq TraceRoute from a terminal: trace a route, probe one hop, query DNS or whois.",
+  CLI::App app{"Zentiq TraceRoute from a terminal: trace a route, probe one hop, query DNS or whois, read a saved trace.",
                "zentiq-trace"};
   app.require_subcommand(0, 1);
   // The version is the one the program's own file carries, as the about box reads it.
@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
       AddProbeCommand(app),
       AddWhoisCommand(app),
       AddQueryCommand(app),
+      AddReadCommand(app),
   };
 
   try {

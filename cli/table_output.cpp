@@ -1,36 +1,33 @@
 #include "cli/table_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
 #include "cli/output.h"
 
 void PrintTable(const std::vector<TResultRow>& rows) {
-  size_t widths[4] = {3, 2, 4, 4};
-  for (const TResultRow& row : rows) {
-    widths[0] = std::max(widths[0], row.Hop.size());
-    widths[1] = std::max(widths[1], row.IP.size());
-    widths[2] = std::max(widths[2], row.Host.size());
-    widths[3] = std::max(widths[3], row.Time.size());
+  // A hop that never answered is a blank row in the window; as text a blank line would look like
+  // the end of the table, so it shows its number and the usual "*" of a hop without a reply.
+  std::vector<std::array<std::string, 4>> lines = {{"Hop", "IP", "Host", "Time"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TResultRow& row = rows[i];
+    if (row == TResultRow{})
+      lines.push_back({std::to_string(i + 1), "*", "", ""});
+    else
+      lines.push_back({row.Hop, row.IP, row.Host, row.Time});
   }
-  auto line = [&](const std::string& hop, const std::string& ip, const std::string& host, const std::string& time) {
+  size_t widths[4] = {};
+  for (const auto& cells : lines)
+    for (size_t column = 0; column < 4; ++column) widths[column] = std::max(widths[column], cells[column].size());
+  for (const auto& [hop, ip, host, time] : lines) {
     std::string text = std::string(widths[0] - hop.size(), ' ') + hop + "  " + ip +
                        std::string(widths[1] - ip.size(), ' ') + "  " + host +
                        std::string(widths[2] - host.size(), ' ') + "  " + time;
     while (!text.empty() && text.back() == ' ') text.pop_back();
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-  };
-  line("Hop", "IP", "Host", "Time");
-  // A hop that never answered is a blank row in the window; as text a blank line would look like
-  // the end of the table, so it shows its number and the usual "*" of a hop without a reply.
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const TResultRow& row = rows[i];
-    if (row == TResultRow{})
-      line(std::to_string(i + 1), "*", "", "");
-    else
-      line(row.Hop, row.IP, row.Host, row.Time);
   }
 }
 

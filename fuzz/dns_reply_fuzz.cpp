@@ -1,11 +1,13 @@
 // Any bytes as a DNS reply: the resolver's reply checks and record decoding, then single records
 // and names decoded from every place the input names. Only the decoder's own two failures may
-// leave it; a read past the message (TByteReader::OutOfRange), a crash, a hang or a position that
-// does not move forward is a finding.
+// leave it; a read past the message (TByteReader::OutOfRange), a crash, a hang, a position that
+// does not move forward, or a decoded name that is not printable text within the length a
+// 255-byte name can take in presentation form is a finding.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "net/byte_reader.h"
@@ -18,6 +20,12 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// Printable ASCII only, and at most 255 stored bytes written as \DDD each.
+void CheckName(const std::string& name) {
+  Check(name.size() <= 4 * kMaxDomainNameLength);
+  for (char c : name) Check(c >= 0x21 && c <= 0x7E);
+}
+
 void DecodeRecordsFrom(const TByteReader& message, size_t start) {
   TQueryResult result;
   size_t position = start;
@@ -28,6 +36,8 @@ void DecodeRecordsFrom(const TByteReader& message, size_t start) {
       result.AddRecord(message, position);
       Check(position > before);
       Check(result.Count() == i + 1);
+      CheckName(result.Items(i).OwnerName);
+      if (const auto* named = dynamic_cast<const TNAMERecord*>(&result.Items(i))) CheckName(named->TargetName);
     }
   } catch (const EIdDnsResolverError&) {
   } catch (const EAssertionFailed&) {
@@ -39,6 +49,7 @@ void DecodeNameAt(const TByteReader& message, size_t start) {
     size_t position = start;
     std::string name = DecodeDomainName(message, position);
     Check(position > start);
+    CheckName(name);
   } catch (const EIdDnsResolverError&) {
   } catch (const EAssertionFailed&) {
   }

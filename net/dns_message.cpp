@@ -85,6 +85,40 @@ std::string EncodeReverseName(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Bytes a label may show as they are: printable ASCII, except the ones that mean something in a
+// name's text (the dot between labels, the escape itself, and the few that zone files reserve).
+bool ShownAsItIs(unsigned char byte) {
+  if (byte < 0x21 || byte > 0x7E) return false;
+  switch (byte) {
+    case '.': case '\\': case '"': case '(': case ')': case ';': case '@': case '$':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// One label in the presentation form dig prints: reserved printable bytes as \X, every other byte
+// that is not printable ASCII (control bytes, space, bytes from 0x7F) as \DDD in decimal.
+void AppendPresentationLabel(std::string& text, std::string_view label) {
+  for (char c : label) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (ShownAsItIs(byte)) {
+      text.push_back(c);
+    } else if (byte >= 0x21 && byte <= 0x7E) {
+      text.push_back('\\');
+      text.push_back(c);
+    } else {
+      const char digits[] = {'\\', static_cast<char>('0' + byte / 100), static_cast<char>('0' + byte / 10 % 10),
+                             static_cast<char>('0' + byte % 10)};
+      text.append(digits, sizeof digits);
+    }
+  }
+}
+
+}  // namespace
+
 std::string DecodeDomainName(const TByteReader& message, size_t& position) {
   const size_t size = message.Size();
   std::string text;
@@ -97,6 +131,10 @@ std::string DecodeDomainName(const TByteReader& message, size_t& position) {
   auto visit = [&] {
     if (++visits > size) RaiseInvalidPacketSize3();
   };
+  // The name as it would be stored without compression: its labels with their length bytes and the
+  // closing zero byte. Pointers can join far more labels than that; the limit keeps every decoded
+  // name, and so every reply's records, small.
+  size_t wireLength = 1;
 
   for (;;) {
     // Compression pointers, any number in a row.
@@ -117,7 +155,9 @@ std::string DecodeDomainName(const TByteReader& message, size_t& position) {
     visit();
     size_t length = message.Byte(p);
     if (p + length >= size) RaiseInvalidPacketSize3();
-    text.append(message.View().substr(p + 1, length));
+    wireLength += length + 1;
+    if (wireLength > kMaxDomainNameLength) RaiseInvalidPacketSize3();
+    AppendPresentationLabel(text, message.View().substr(p + 1, length));
     text.push_back('.');
     p += length + 1;
 

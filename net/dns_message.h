@@ -105,8 +105,16 @@ std::string EncodeDomainName(std::string_view text);
 // The labels in reverse order followed by "in-addr" and "arpa", without the closing zero byte.
 std::string EncodeReverseName(std::string_view text);
 
+// The longest name DNS allows, counted as stored without compression: length bytes, labels and
+// the closing zero byte.
+inline constexpr size_t kMaxDomainNameLength = 255;
+
 // Decodes the name stored at `position` and moves `position` past it as stored there (after the
-// first pointer when the name is compressed). Labels are copied byte for byte.
+// first pointer when the name is compressed). The text is the name's presentation form, as dig
+// prints it: a dot inside a label, a backslash and the other bytes zone files reserve read \X, and
+// every byte that is not printable ASCII reads \DDD, so a name from the wire is always printable
+// text that cannot forge a line, a field or a label. A name longer than kMaxDomainNameLength fails
+// with "Invalid Packet Size 3", as any other malformed name.
 std::string DecodeDomainName(const TByteReader& message, size_t& position);
 std::string DecodeDomainName(std::string_view message, size_t& position);
 

@@ -123,8 +123,14 @@ TIcmpSocketKind OpenIcmpSocket(TIdSocketHandle& handle, int protocol) {
     if (protocol != IPPROTO_ICMP) throw;
   }
   handle.Allocate(SOCK_DGRAM, IPPROTO_ICMP);
-  // Without IP_RECVERR the kernel keeps routers' time-exceeded and unreachable messages to itself.
-  handle.SetOption(IPPROTO_IP, IP_RECVERR, 1);
+  // Without IP_RECVERR the kernel keeps routers' time-exceeded and unreachable messages to itself:
+  // such a socket would see no router at all, so none is kept open.
+  try {
+    handle.SetOption(IPPROTO_IP, IP_RECVERR, 1);
+  } catch (...) {
+    handle.Close();
+    throw;
+  }
   // Older kernels may refuse the time-to-live of received datagrams; replies then show 0.
   const int on = 1;
   setsockopt(handle.Handle(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);

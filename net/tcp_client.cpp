@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <system_error>
 
 #include "net/anti_freeze.h"
 #include "net/socket_errors.h"
@@ -167,37 +169,45 @@ void TIdTCPConnection::WriteLine(const std::string& text) {
 
 void TIdTCPConnection::ReadAll(std::string& answer) {
   answer.clear();
-  // The waits give the user interface its turn only in slices in which nothing arrived; a server
-  // that trickles its answer leaves none, and would freeze the windows for as long as it likes.
-  // So a reader that has gone a whole slice without a turn gives one between two pieces.
-  auto lastTurn = std::chrono::steady_clock::now();
+  TUserInterfaceTurns turns;
   while (Connected()) {
     ReadChunk();
-    // Growing fourfold instead of twofold halves what is copied and faulted in again on the way to
-    // a large answer; capacity never written costs no memory.
-    if (answer.size() + InputBuffer.size() > answer.capacity())
-      answer.reserve(std::max(answer.size() + InputBuffer.size(), answer.capacity() * 4));
-    answer += InputBuffer;
-    InputBuffer.clear();
-    if (TIdAntiFreeze::ShouldUse() &&
-        std::chrono::steady_clock::now() - lastTurn >= std::chrono::milliseconds(TIdAntiFreeze::IdleSlice())) {
-      TIdAntiFreeze::DoProcess();
-      lastTurn = std::chrono::steady_clock::now();
-    }
+    TakeInputBuffer(answer);
+    turns.GiveWhenDue();
   }
 }
 
+void TIdTCPConnection::TUserInterfaceTurns::GiveWhenDue() {
+  if (!TIdAntiFreeze::ShouldUse()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastTurn_ < std::chrono::milliseconds(TIdAntiFreeze::IdleSlice())) return;
+  TIdAntiFreeze::DoProcess();
+  lastTurn_ = std::chrono::steady_clock::now();
+}
+
+void TIdTCPConnection::TakeInputBuffer(std::string& answer) {
+  // Growing fourfold instead of twofold halves what is copied and faulted in again on the way to
+  // a large answer; capacity never written costs no memory.
+  if (answer.size() + InputBuffer.size() > answer.capacity())
+    answer.reserve(std::max(answer.size() + InputBuffer.size(), answer.capacity() * 4));
+  answer += InputBuffer;
+  InputBuffer.clear();
+}
+
 void TIdTCPConnection::ReadChunk() {
+  if (!ReadChunkWithin(ReadTimeout == 0 ? TIdStack::kNoTimeLimit : ReadTimeout)) throw EIdReadTimeout();
+}
+
+bool TIdTCPConnection::ReadChunkWithin(int limit) {
   std::shared_ptr<TIdIOHandlerSocket> handler = ioHandler_;
-  if (!handler) return;
+  if (!handler) return true;
   TIdSocketHandle& binding = handler->Binding;
-  const int limit = ReadTimeout == 0 ? TIdStack::kNoTimeLimit : ReadTimeout;
   const size_t chunk = static_cast<size_t>(std::max(1, RecvBufferSize));
   while (handler->Connected()) {
     try {
-      if (!binding.Readable(limit)) throw EIdReadTimeout();
+      if (!binding.Readable(limit)) return false;
     } catch (const EIdConnClosedGracefully&) {
-      return;  // closed under the wait by a handler the anti-freeze ran: nothing more to read
+      return true;  // closed under the wait by a handler the anti-freeze ran: nothing more to read
     }
 
     const size_t start = InputBuffer.size();
@@ -224,8 +234,9 @@ void TIdTCPConnection::ReadChunk() {
     }
     if (ASCIIFilter)
       for (size_t i = start; i < InputBuffer.size(); ++i) InputBuffer[i] = static_cast<char>(InputBuffer[i] & 0x7F);
-    return;
+    return true;
   }
+  return true;
 }
 
 void TIdTCPConnection::Disconnect() {
@@ -272,7 +283,14 @@ void TIdTCPClient::Connect(int timeout) {
 
 void TIdTCPClient::ConnectWithLimit(TIdSocketHandle& binding, int limit) {
   const int step = TIdAntiFreeze::ShouldUse() ? std::min(TIdAntiFreeze::IdleSlice(), kConnectStep) : kConnectStep;
-  TIdConnectThread thread(binding);
+  std::optional<TIdConnectThread> started;
+  try {
+    started.emplace(binding);
+  } catch (const std::system_error& e) {
+    // Out of descriptors (its stop signal) or threads: a socket error like any other of the connect.
+    RaiseSocketError(e.code().value());
+  }
+  TIdConnectThread& thread = *started;
   bool finished = false;
   int remaining = limit;
   while (!finished && remaining > 0) {

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -113,10 +114,26 @@ public:
   void ReadAll(std::string& answer);
   // Waits for and receives one chunk into InputBuffer; a peer close is not an error.
   void ReadChunk();
+  // The same with a wait of at most `limit` ms (TIdStack::kNoTimeLimit: none); false, with nothing
+  // received, when the limit was spent.
+  bool ReadChunkWithin(int limit);
   // Raises nothing: closes the socket, drops the socket handler, fires OnDisconnected.
   virtual void Disconnect();
 
 protected:
+  // The waits give the user interface its turn only in slices in which nothing arrived; a server
+  // that trickles its answer leaves none, and would freeze the windows for as long as it likes.
+  // So a reader that has gone a whole slice without a turn gives one between two pieces.
+  class TUserInterfaceTurns {
+  public:
+    void GiveWhenDue();
+
+  private:
+    std::chrono::steady_clock::time_point lastTurn_ = std::chrono::steady_clock::now();
+  };
+
+  // Moves InputBuffer to the end of `answer`.
+  void TakeInputBuffer(std::string& answer);
   // Closes the socket (not the handler) and records that the connection closed it.
   void CloseSocket();
   void DoOnConnected();

@@ -11,6 +11,7 @@
 
 #include "support/text8.h"
 #include "support/translate.h"
+#include "support/version_info.h"
 
 namespace {
 
@@ -56,15 +57,14 @@ const std::string& AppTitle() {
 }
 
 std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "./";
-  std::string exe(path, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1);
+  const std::string exe = ModuleFileName();
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
 std::string UninstallFilePath() {
-  return ProgramFolder() + "../share/zentiq-traceroute/uninstall.ini";
+  const std::string folder = ProgramFolder();
+  return folder.empty() ? std::string() : folder + "../share/zentiq-traceroute/uninstall.ini";
 }
 
 std::string ReadUninstallValue(const std::string& file, const std::string& name,

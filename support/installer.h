@@ -14,12 +14,13 @@ class ERegistryException : public Exception {
 // "Zentiq TraceRoute".
 const std::string& AppTitle();
 
-// The folder of the running executable, with its trailing "/".
+// The folder of the running executable, with its trailing "/"; empty when the system does not tell
+// (never the current directory: files found there are not the program's).
 std::string ProgramFolder();
 
 // Where `cmake --install` puts the uninstall entry: <prefix>/share/zentiq-traceroute/uninstall.ini,
-// found from the executable in <prefix>/bin. The file is INI-style, its section is the entry's key
-// name, AppTitle() + "_is1":
+// found from the executable in <prefix>/bin (empty without a program folder: the entry is then
+// absent). The file is INI-style, its section is the entry's key name, AppTitle() + "_is1":
 //   [Zentiq TraceRoute_is1]
 //   URLInfoAbout=http://zentiq.example/
 std::string UninstallFilePath();

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr char kCtrlZ = 26;
+// The error code of a file beyond the reader's limits, or one the system refuses to grow.
+constexpr int kTooLarge = EFBIG;
 
 const char* ClassicText(int errorCode) {
   switch (errorCode) {
@@ -20,6 +22,7 @@ const char* ClassicText(int errorCode) {
     case 4: return "Too many open files";
     case 5: return "File access denied";
     case 101: return "Disk full";
+    case kTooLarge: return "File too large";
     default: return nullptr;
   }
 }
@@ -63,9 +66,11 @@ class TTraceFileParser {
 public:
   TTraceFileParser(std::string& address, std::vector<TTraceFileRow>& rows) : address_(address), rows_(rows) {}
 
-  void Feed(std::string_view bytes) {
+  // Takes bytes until the file's end mark; false once a row past kTraceFileMaxRows was met (the
+  // rows before it stay, nothing after it is taken).
+  bool Feed(std::string_view bytes) {
     for (char c : bytes) {
-      if (ended_) return;
+      if (ended_ || tooManyRows_) break;
       if (c == kCtrlZ) {
         ended_ = true;
       } else if (c == '\n') {
@@ -75,22 +80,29 @@ public:
         if (c != '\r') line_ += c;
       }
     }
+    return !tooManyRows_;
   }
 
   bool Ended() const { return ended_; }
 
   // A last line without a line end still counts, even one holding only a dropped CR.
-  void Finish() {
-    if (lineStarted_) EndLine();
+  bool Finish() {
+    if (lineStarted_ && !tooManyRows_) EndLine();
+    return !tooManyRows_;
   }
 
 private:
   void EndLine() {
     ++linesRead_;
-    if (linesRead_ == 3)
+    if (linesRead_ == 3) {
       address_ = line_;
-    else if (linesRead_ > 3)
+    } else if (linesRead_ > 3) {
+      if (rows_.size() == kTraceFileMaxRows) {
+        tooManyRows_ = true;
+        return;
+      }
       rows_.push_back(SplitRow(line_));
+    }
     line_.clear();
     lineStarted_ = false;
   }
@@ -100,6 +112,7 @@ private:
   std::string line_;
   bool lineStarted_ = false;
   bool ended_ = false;
+  bool tooManyRows_ = false;
   long long linesRead_ = 0;
 };
 
@@ -169,6 +182,9 @@ EInOutError InOutErrorFromErrno(int systemError, const std::string& fileName) {
     case EDQUOT:
       code = 101;
       break;
+    case EFBIG:
+      code = kTooLarge;
+      break;
     default:
       code = 0;
       break;
@@ -217,6 +233,7 @@ void ReadTraceFile(const std::string& fileName, std::string& address, std::vecto
   if (!S_ISREG(info.st_mode)) throw InOutErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EACCES, fileName);
   TTraceFileParser parser(address, rows);
   char buffer[65536];
+  std::size_t total = 0;
   for (;;) {
     const ssize_t got = ::read(file.Descriptor(), buffer, sizeof buffer);
     if (got < 0) {
@@ -224,10 +241,16 @@ void ReadTraceFile(const std::string& fileName, std::string& address, std::vecto
       throw InOutErrorFromErrno(errno, fileName);
     }
     if (got == 0) break;
-    parser.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    // Past a limit the read fails as any other, keeping what came before.
+    std::size_t taken = static_cast<std::size_t>(got);
+    const bool tooLong = total + taken > kTraceFileMaxBytes;
+    if (tooLong) taken = kTraceFileMaxBytes - total;
+    total += taken;
+    if (!parser.Feed(std::string_view(buffer, taken))) throw InOutErrorFromErrno(kTooLarge, fileName);
     if (parser.Ended()) break;
+    if (tooLong) throw InOutErrorFromErrno(kTooLarge, fileName);
   }
-  parser.Finish();
+  if (!parser.Finish()) throw InOutErrorFromErrno(kTooLarge, fileName);
   file.Close();
 }
 

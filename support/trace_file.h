@@ -2,6 +2,7 @@
 // The trace results file: the results table and the traced address as 8-bit text with CR LF line
 // ends, a title line, an empty line, the address, then one TAB-separated line per table row.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,16 @@ struct TTraceFile {
   std::vector<TTraceFileRow> Rows;
 };
 
+// The reader's limits, far above anything a trace table can hold (50 rows of four cells of at most
+// 255 bytes each): a longer file is not a results file, and reading it on would only fill memory.
+inline constexpr std::size_t kTraceFileMaxBytes = 16u << 20;  // 16 MiB
+inline constexpr std::size_t kTraceFileMaxRows = 10000;
+
 // A failed create, open, read, write or close. `ErrorCode` is the classic file-error number whose
 // text is the message (2 "File not found", 3 "Invalid filename", 4 "Too many open files",
-// 5 "File access denied", 101 "Disk full"); any other failure reads "I/O error %d" with the
-// system's error number, which is then also the ErrorCode. `SystemError` is the errno behind it.
+// 5 "File access denied", 101 "Disk full", and EFBIG "File too large" for a file beyond the
+// reader's limits); any other failure reads "I/O error %d" with the system's error number, which
+// is then also the ErrorCode. `SystemError` is the errno behind it.
 class EInOutError : public Exception {
 public:
   EInOutError(int errorCode, int systemError, std::string message)
@@ -60,11 +67,13 @@ void WriteTraceFile(const std::string& fileName, const std::string& address,
 
 // Reads a results file (a regular file: a folder, pipe or device is refused as "File access
 // denied"). The first two lines are skipped unchecked, the third is the address, every
-// further line a row. On failure raises EInOutError; `address` and `rows` then hold what was read
-// before it (they are emptied first).
+// further line a row. A file of more than kTraceFileMaxBytes bytes (up to its Ctrl-Z) or more than
+// kTraceFileMaxRows rows fails with "File too large". On failure raises EInOutError; `address` and
+// `rows` then hold what was read before it (they are emptied first).
 void ReadTraceFile(const std::string& fileName, std::string& address, std::vector<TTraceFileRow>& rows);
 
-// The same reading rules over bytes already in memory; never fails.
+// The same reading rules over bytes already in memory; never fails. Past kTraceFileMaxRows rows it
+// stops, with the rows before.
 TTraceFile ParseTraceFile(std::string_view bytes);
 
 // The name the menu's plain Save uses for an address: the address's host followed by

@@ -141,7 +141,10 @@ void LoadLanguageFile(const std::string& path, TTranslationTable& table) {
 
 void LoadLanguageFile(const std::string& path) { LoadLanguageFile(path, TranslationTable()); }
 
-std::string LanguageFilePath() { return ProgramFolder() + "lang.txt"; }
+std::string LanguageFilePath() {
+  const std::string folder = ProgramFolder();
+  return folder.empty() ? std::string() : folder + "lang.txt";
+}
 
 std::string EscapeText(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -50,7 +50,7 @@ void LoadLanguageFile(const std::string& path);
 // The loader over the file's bytes (what the file reading and the fuzzer share).
 void LoadLanguageText(std::string_view bytes, TTranslationTable& table);
 
-// "lang.txt" in the program's own folder.
+// "lang.txt" in the program's own folder; empty, which loads nothing, when that folder is unknown.
 std::string LanguageFilePath();
 
 // The escaped form in which "E=" lines name interface texts.

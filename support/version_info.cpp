@@ -209,6 +209,10 @@ std::string ModuleFileName() {
     if (length < 0) return {};
     if (static_cast<std::size_t>(length) < path.size()) {
       path.resize(static_cast<std::size_t>(length));
+      // A program file replaced while it runs (a rebuild, an upgrade) reads back with this mark.
+      constexpr std::string_view kDeleted = " (deleted)";
+      struct stat info {};
+      if (path.ends_with(kDeleted) && ::stat(path.c_str(), &info) != 0) path.resize(path.size() - kDeleted.size());
       return path;
     }
     path.resize(path.size() * 4);
@@ -216,4 +220,6 @@ std::string ModuleFileName() {
   return {};
 }
 
-std::unique_ptr<TVersionInfo> OwnVersionInfo() { return std::make_unique<TVersionInfo>(ModuleFileName()); }
+// Read through the link rather than by name: it opens the image that is running, also after its
+// file was deleted or replaced by a newer build.
+std::unique_ptr<TVersionInfo> OwnVersionInfo() { return std::make_unique<TVersionInfo>("/proc/self/exe"); }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,7 @@ $TTL 600
 1       IN PTR router1.lab.test.
 2       IN CNAME 2.0-25.0.18.198.in-addr.arpa.
 2.0-25  IN PTR classless.lab.test.
+3       IN PTR tab\009cr\013lf\010nul\000ctrl-z\026sp\032high\200dot\.end.lab.test.
 )";
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -265,6 +267,29 @@ TEST_F(DnsServerTest, DecodedFieldsInJson) {
   }
   nlohmann::json a = nlohmann::json::parse(Query({"--json", "-t", "A", "www.lab.test"}).out)["records"][0];
   EXPECT_EQ(a["Address"], "198.18.0.80");
+}
+
+// A router's name may hold any byte. Decoded, it is the text dig prints for it, so the query's
+// line, a results-file row or a terminal line cannot be forged; JSON carries the same text.
+TEST_F(DnsServerTest, HostileBytesInANameReadAsDigPrintsThem) {
+  const std::string name = "tab\\009cr\\013lf\\010nul\\000ctrl-z\\026sp\\032high\\200dot\\.end.lab.test";
+  const std::string expected = "3.0.18.198.in-addr.arpa. 600 IN PTR " + name + ".";
+  const std::vector<std::string> dig = Lines(Dig({"-x", "198.18.0.3"}));
+  ASSERT_FALSE(dig.empty());
+  EXPECT_EQ(dig[0], expected);
+  lab::CommandResult ours = Query({"-t", "PTR", "198.18.0.3"});
+  ASSERT_EQ(ours.exitStatus, 0) << ours.err;
+  EXPECT_EQ(Lines(ours.out), dig);
+  // No line more than the records: the answer and the authority's NS.
+  EXPECT_EQ(std::count(ours.out.begin(), ours.out.end(), '\n'), static_cast<std::ptrdiff_t>(dig.size()));
+
+  nlohmann::json reply = nlohmann::json::parse(Query({"--json", "-t", "PTR", "198.18.0.3"}).out);
+  EXPECT_EQ(reply["records"][0]["TargetName"], name);
+
+  auto resolver = Resolver(TQueryRecordTypes::qtPTR);
+  resolver->Resolve("198.18.0.3");
+  ASSERT_GE(resolver->QueryResult.Count(), 1);
+  EXPECT_EQ(static_cast<const TPTRRecord&>(resolver->QueryResult[0]).TargetName, name);
 }
 
 TEST_F(DnsServerTest, UnknownNameIsTheNameErrorOnBothPaths) {

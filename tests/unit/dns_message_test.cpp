@@ -181,9 +181,31 @@ TEST(DnsNameDecoding, PointerChainsAndRoot) {
   EXPECT_EQ(Decode(message, 18).position, 20u);
 }
 
-TEST(DnsNameDecoding, BytesInsideLabelsAreCopiedAsTheyAre) {
-  std::string message = Bytes().U8(3).Raw(std::string("a.\xff", 3)).U8(0);
-  EXPECT_EQ(Decode(message, 0).text, std::string("a.\xff", 3));
+TEST(DnsNameDecoding, LabelBytesReadInPresentationForm) {
+  // Each label as stored on the wire and as the decoded text shows it, dig's way: reserved
+  // printable bytes as \X, control bytes, space and bytes from 0x7F as \DDD.
+  struct Case {
+    std::string label;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"host-1_a", "host-1_a"},
+      {"a.b", "a\\.b"},
+      {"back\\slash", "back\\\\slash"},
+      {"\"();@$", "\\\"\\(\\)\\;\\@\\$"},
+      {std::string("tab\there", 8), "tab\\009here"},
+      {"cr\rlf\n", "cr\\013lf\\010"},
+      {std::string("nul\0z", 5), "nul\\000z"},
+      {"ctrl-z\x1a", "ctrl-z\\026"},
+      {"sp ace", "sp\\032ace"},
+      {"\x7f\x80\xff", "\\127\\128\\255"},
+  };
+  for (const Case& c : cases) {
+    std::string message = Bytes().U8(static_cast<int>(c.label.size())).Raw(c.label).Labels("example").U8(0);
+    Decoded d = Decode(message, 0);
+    EXPECT_EQ(d.text, c.text + ".example") << Hex(c.label);
+    EXPECT_EQ(d.position, message.size());
+  }
   // Length bytes 0x40..0xBF are plain lengths.
   std::string long_label = Bytes().U8(0x41).Raw(std::string(0x41, 'q')).U8(0);
   EXPECT_EQ(Decode(long_label, 0).text, std::string(0x41, 'q'));
@@ -245,6 +267,52 @@ TEST(DnsNameDecoding, ALongLoopFreeChainStillDecodes) {
   message.Name("end");
   EXPECT_EQ(Decode(message, 0).text, "end");
   EXPECT_EQ(Decode(message, 0).position, 2u);
+}
+
+TEST(DnsNameDecoding, NamesLongerThan255BytesFail) {
+  // Three labels of 63 bytes and one of 61: 3 * 64 + 62 + 1 = 255 bytes as stored; one more fails.
+  const std::string label(63, 'a');
+  const std::string longest = label + "." + label + "." + label + "." + std::string(61, 'b');
+  Decoded fits = Decode(Bytes().Name(longest), 0);
+  EXPECT_EQ(fits.text, longest);
+  EXPECT_EQ(fits.position, 255u);
+  ExpectFailure<EIdDnsResolverError>(Bytes().Name(longest + "c"), 0, kSize3);
+  // The same length reached through a pointer: the limit counts the name, not the bytes it uses here.
+  Bytes joined;
+  joined.Name(label + "." + label + "." + label);  // 193 bytes at 0
+  joined.Labels(label + ".bc").Pointer(0);         // 63 + 3 more bytes of name
+  ExpectFailure<EIdDnsResolverError>(joined, 193, kSize3);
+}
+
+TEST(DnsNameDecoding, PointerChainsCannotAmplifyAReply) {
+  // An 8 KB reply of records whose owner names each take one more two-byte label and point at the
+  // previous owner: without a limit the last names would be thousands of labels long.
+  Bytes reply;
+  reply.Header(0x1234, 0x8180, 0, 2000);
+  size_t previous = reply.Size();
+  reply.Name("x").Fields(1, "\x01\x02\x03\x04");
+  size_t records = 1;
+  while (reply.Size() < 8000) {
+    const size_t here = reply.Size();
+    reply.Labels("y").Pointer(static_cast<int>(previous)).Fields(1, "\x01\x02\x03\x04");
+    previous = here;
+    ++records;
+  }
+  TQueryResult result;
+  size_t position = 12;
+  size_t decodedText = 0;
+  try {
+    for (size_t i = 0; i < records; ++i) {
+      result.AddRecord(TByteReader(reply.Str()), position);
+      decodedText += result.Items(result.Count() - 1).OwnerName.size();
+    }
+    ADD_FAILURE() << "every one of " << records << " records decoded";
+  } catch (const EIdDnsResolverError& e) {
+    EXPECT_STREQ(e.what(), kSize3);
+  }
+  // Names stop at 255 bytes, so no record got past the 127th of the chain (each adds 2 bytes).
+  EXPECT_EQ(result.Count(), 127);
+  EXPECT_LT(decodedText, 4 * reply.Size());
 }
 
 // ---- character strings --------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The uninstall entry the install step writes, and the running marker seen from other processes.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "support/installer.h"
+#include "support/translate.h"
 
 namespace {
 
@@ -105,6 +108,42 @@ TEST(Installer, TheInstalledEntryNamesOurHomePage) {
             DefaultHomePageAddress());
   EXPECT_EQ(UninstallFilePath(), ProgramFolder() + "../share/zentiq-traceroute/uninstall.ini");
   EXPECT_EQ(ProgramFolder(), std::string(ZT_BIN_DIR) + "/");
+}
+
+// Without /proc the program cannot learn its own folder. Files in the current directory are then
+// not taken for the program's: no lang.txt and no uninstall entry from wherever the user stands.
+// Run in a child with a mount namespace of its own, where an empty /proc hides the real one.
+TEST(Installer, UnknownProgramFolderIsNotTheCurrentDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  TempDir dir;
+  std::ofstream(dir.Path() + "/lang.txt") << "<TFormAboutBox-1>\nE=OK\nT=Stranger\n";
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    std::string outcome;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || chdir(dir.Path().c_str()) != 0) {
+      outcome = "no namespace";
+    } else {
+      TTranslationTable table;
+      LoadLanguageFile(LanguageFilePath(), table);
+      outcome = "folder '" + ProgramFolder() + "', language file '" + LanguageFilePath() + "', uninstall file '" +
+                UninstallFilePath() + "', " + (table.Empty() ? "no translations" : "translations");
+    }
+    (void)!write(report[1], outcome.data(), outcome.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string outcome;
+  char buffer[256];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(got));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(outcome, "folder '', language file '', uninstall file '', no translations");
 }
 
 // The marker as another process sees it: a child takes it and holds it until told to end.

@@ -294,6 +294,45 @@ TEST(TraceFileErrors, PermissionDeniedForAnOrdinaryUser) {
   EXPECT_EQ(ReadBytes(secret), "Trace Route for A by Zentiq Trace\r\n\r\nA\r\n");
 }
 
+// Past the reader's limits the read fails as any other, keeping the address and the rows before.
+TEST(TraceFileErrors, FilesBeyondTheLimitsAreTooLargeAndKeepWhatCameBefore) {
+  const std::string head = "Trace Route for A by Zentiq Trace\r\n\r\nA\r\n";
+  std::string rowLines;
+  for (std::size_t i = 0; i < kTraceFileMaxRows; ++i) rowLines += "1\t2\t3\t4\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool fails;
+    std::size_t rows;
+    std::string address;
+    const char* firstHop = "1";
+  };
+  const Case cases[] = {
+      {"as many rows as allowed", head + rowLines, false, kTraceFileMaxRows, "A"},
+      {"one row more, without a line end", head + rowLines + "x", true, kTraceFileMaxRows, "A"},
+      {"a flood of line feeds", head + std::string(kTraceFileMaxBytes - head.size(), '\n'), true,
+       kTraceFileMaxRows, "A", ""},
+      {"one line a byte longer than allowed", std::string(kTraceFileMaxBytes + 1, 'x'), true, 0, ""},
+      {"as many bytes as allowed", head + std::string(kTraceFileMaxBytes - head.size(), 'x'), false, 1, "A", ""},
+      {"Ctrl-Z inside the limit ends the file", head + "1\t2\t3\t4\x1a" + std::string(kTraceFileMaxBytes, '\n'),
+       false, 1, "A"},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    const std::string name = WriteBytes(folder / "big.txt", c.bytes);
+    std::string address = "stale";
+    Rows rows = {{"stale", "", "", ""}};
+    if (c.fails) {
+      ExpectInOutError([&] { ReadTraceFile(name, address, rows); }, EFBIG, "File too large");
+    } else {
+      ReadTraceFile(name, address, rows);
+    }
+    EXPECT_EQ(rows.size(), c.rows) << c.what;
+    EXPECT_EQ(address, c.address) << c.what;
+    if (!rows.empty()) EXPECT_EQ(rows.front().Hop, c.firstHop) << c.what;
+  }
+}
+
 TEST(DefaultTraceFileName, HostOfTheAddressSoTheNameCanBeCreated) {
   struct Case {
     const char* address;

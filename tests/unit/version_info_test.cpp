@@ -2,6 +2,7 @@
 // files that have no block or only a broken one.
 
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,8 +190,42 @@ TEST(VersionInfo, OwnVersionInfoReadsTheRunningProgram) {
   EXPECT_NE(self.find("version_info_test"), std::string::npos);
   const auto own = OwnVersionInfo();
   ASSERT_NE(own, nullptr);
-  EXPECT_EQ(own->FileName(), self);
+  EXPECT_EQ(own->FileName(), "/proc/self/exe");
   ExpectNothing(*own);
+}
+
+// A program whose file was replaced while it runs (a rebuild, an upgrade) still reads its own
+// block, and names its file without the link's " (deleted)". The copy is deleted while the program
+// stands stopped right after its exec, before it has read anything.
+TEST(VersionInfo, ProgramWhoseFileWasDeletedStillReadsItsVersion) {
+  TempFolder folder;
+  const std::string copy = folder / "zentiq-trace";
+  std::filesystem::copy_file(kOurProgram, copy);
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(output[0]);
+    ::close(output[1]);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execl(copy.c_str(), "zentiq-trace", "--version", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the program did not stop at its exec";
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(got));
+  ::close(output[0]);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(printed, "Zentiq TraceRoute 1.0.5.5\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(VersionInfo, BlocksOfEveryElfKind) {

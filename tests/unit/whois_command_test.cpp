@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/child_process.h"
+#include "tests/support/program_run.h"
 #include "tests/tools/whois_answers.h"
 #include "tests/tools/whois_server_process.h"
 
@@ -16,24 +16,9 @@ namespace {
 
 using namespace whois_answers;
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs zentiq-trace with the arguments, collecting both outputs; killed after 20 s.
-ProgramRun RunTrace(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {std::string(ZT_BIN_DIR) + "/zentiq-trace"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  test::ProcessResult result = test::RunProcess(argv, {.timeout = std::chrono::seconds(20)});
-  EXPECT_FALSE(result.timedOut);
-  return {result.timedOut ? -1 : result.exitStatus, std::move(result.out), std::move(result.err)};
-}
-
 TEST(WhoisCommand, PrintsTheAnswerByteForByte) {
   WhoisServerProcess server({"--mode", "crlf"});
-  ProgramRun run = RunTrace({"whois", "-s", "LocalHost", "-p", std::to_string(server.Port()), "198.18.0.1"});
+  ProgramRun run = RunZentiqTrace({"whois", "-s", "LocalHost", "-p", std::to_string(server.Port()), "198.18.0.1"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, AnswerText("198.18.0.1", "\r\n"));
   EXPECT_EQ(run.err, "");
@@ -41,7 +26,7 @@ TEST(WhoisCommand, PrintsTheAnswerByteForByte) {
 
 TEST(WhoisCommand, TwentyMegabyteAnswerIsPrintedWhole) {
   WhoisServerProcess server({"--mode", "big"});
-  ProgramRun run = RunTrace({"whois", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "q"});
+  ProgramRun run = RunZentiqTrace({"whois", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "q"});
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.out.size(), kBigAnswerSize);
   EXPECT_TRUE(run.out == NumberedAnswer(kBigAnswerSize));
@@ -61,7 +46,7 @@ TEST(WhoisCommand, FailuresPrintThePartReceivedAndTheErrorAndExit1) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server[1]);
     WhoisServerProcess server(c.server);
-    ProgramRun run = RunTrace({"whois", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "--timeout", c.timeout, "q"});
+    ProgramRun run = RunZentiqTrace({"whois", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "--timeout", c.timeout, "q"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -70,12 +55,12 @@ TEST(WhoisCommand, FailuresPrintThePartReceivedAndTheErrorAndExit1) {
 
 TEST(WhoisCommand, JsonCarriesServerAndAnswerOrTheError) {
   WhoisServerProcess server({"--mode", "echo"});
-  ProgramRun run = RunTrace({"whois", "--json", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "caf\xE9"});
+  ProgramRun run = RunZentiqTrace({"whois", "--json", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "caf\xE9"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "{\"answer\":\"caf\\u00e9\\r\\n\",\"server\":\"127.0.0.1\"}\n");
 
   WhoisServerProcess silent({"--mode", "silent"});
-  run = RunTrace({"whois", "--json", "--timeout", "200", "-s", "127.0.0.1", "-p", std::to_string(silent.Port()), "q"});
+  run = RunZentiqTrace({"whois", "--json", "--timeout", "200", "-s", "127.0.0.1", "-p", std::to_string(silent.Port()), "q"});
   EXPECT_EQ(run.status, 1);
   const auto error = nlohmann::json::parse(run.out);
   EXPECT_EQ(error["error"], "EIdReadTimeout");
@@ -85,7 +70,7 @@ TEST(WhoisCommand, JsonCarriesServerAndAnswerOrTheError) {
 TEST(WhoisCommand, UsageErrorsExit2) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"whois"}, {"whois", "-p", "70000", "q"}, {"whois", "--timeout", "-5", "q"}}) {
-    ProgramRun run = RunTrace(args);
+    ProgramRun run = RunZentiqTrace(args);
     EXPECT_EQ(run.status, 2) << args.back();
     EXPECT_EQ(run.out, "");
   }

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -141,6 +148,75 @@ TEST(Whois, SilentServerEndsWithReadTimeoutAndThePartIsKept) {
   EXPECT_FALSE(whois.Connected());
 }
 
+TEST(Whois, AnswerLimitsAreGenerousByDefault) {
+  TIdWhois whois;
+  EXPECT_EQ(whois.MaxAnswerSize, 64u << 20);
+  EXPECT_EQ(whois.AnswerTimeLimit, 300000);
+  EXPECT_GT(whois.MaxAnswerSize, kBigAnswerSize);
+  EXPECT_STREQ(EIdWhoisAnswerTooSlow(300000).what(),
+               "Whois answer too slow: the server was still sending after 300 s; the part received is kept.");
+}
+
+// A server that streams without end or drips just inside the read time-out: the query ends at the
+// limit with its own error and keeps what arrived, and the server's connection is closed.
+TEST(Whois, AnswersPastTheLimitsEndWithTheirErrorAndKeepThePartReceived) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;
+    int readTimeout;
+    std::size_t maxAnswerSize;
+    int timeLimit;
+    bool tooLarge;
+    std::size_t served;
+  };
+  const Case cases[] = {
+      {"a stream past the size limit", {"--mode", "big", "--size", "3000000"}, 5000, 1000000, 60000, true, 3000000},
+      {"a byte every 20 ms, inside the read time-out",
+       {"--mode", "drip", "--size", "100000", "--chunk", "1", "--pause-ms", "20"}, 1000, kWhoisMaxAnswerSize, 700,
+       false, 100000},
+      {"silence with no read time-out", {"--mode", "silent"}, 0, kWhoisMaxAnswerSize, 500, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhoisServerProcess server(c.server);
+    TIdWhois whois;
+    UseServer(whois, server.Port(), c.readTimeout);
+    whois.MaxAnswerSize = c.maxAnswerSize;
+    whois.AnswerTimeLimit = c.timeLimit;
+    std::string answer;
+    const auto start = Clock::now();
+    std::string error;
+    try {
+      whois.Query("198.18.0.1", answer);
+      ADD_FAILURE() << "no exception";
+    } catch (const EIdWhoisAnswerTooLarge& e) {
+      EXPECT_TRUE(c.tooLarge);
+      error = e.what();
+    } catch (const EIdWhoisAnswerTooSlow& e) {
+      EXPECT_FALSE(c.tooLarge);
+      error = e.what();
+    }
+    const auto elapsed = Clock::now() - start;
+    EXPECT_FALSE(whois.Connected());
+    if (c.tooLarge) {
+      EXPECT_EQ(error, "Whois answer too large: the server sent more than 1000000 bytes; the first 1000000 are kept.");
+      ASSERT_EQ(answer.size(), c.maxAnswerSize);
+      EXPECT_TRUE(answer == NumberedAnswer(c.served).substr(0, c.maxAnswerSize));
+    } else {
+      EXPECT_EQ(error, "Whois answer too slow: the server was still sending after " + std::to_string(c.timeLimit) +
+                           " ms; the part received is kept.");
+      EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeLimit));
+      EXPECT_LT(elapsed, std::chrono::milliseconds(c.timeLimit + 1500));
+      if (c.served > 0) {
+        EXPECT_GT(answer.size(), 5u);
+        EXPECT_TRUE(answer == NumberedAnswer(c.served).substr(0, answer.size()));
+      } else {
+        EXPECT_EQ(answer, PartialAnswer("198.18.0.1"));
+      }
+    }
+  }
+}
+
 TEST(Whois, ResetMidAnswerRaisesSocketErrorAndThePartIsKept) {
   WhoisServerProcess server({"--mode", "reset", "--pause-ms", "200"});
   TIdWhois whois;
@@ -218,6 +294,79 @@ TEST(Whois, RefusedConnectRaisesTheSocketErrorAndTheNextQueryConnectsNormally) {
     EXPECT_TRUE(whois.ClosedGracefully);
     whois.Port = server.Port();
     EXPECT_EQ(whois.Query("again"), AnswerText("again", "\n"));
+  }
+}
+
+// Out of descriptors (one left: the socket takes it, the connect's own helpers find none) or out of
+// threads (a user allowed no more processes), a timed connect fails with a socket error of the
+// network layer, never a bare std::system_error. Each case runs in a child, whose limits and user
+// are its own.
+TEST(Whois, TimedConnectOutOfDescriptorsOrThreadsRaisesASocketError) {
+  // The undefined-behaviour sanitizer's type checks need descriptors of their own (a pipe).
+  const bool typeChecks = dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr;
+  struct Case {
+    const char* what;
+    std::function<bool()> exhaust;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"descriptors",
+       [] {
+         const rlimit limit{64, 64};
+         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+         int last = -1;
+         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) last = fd;
+         return last >= 0 && close(last) == 0;
+       },
+       "EIdSocketError 10024"},
+      {"threads",
+       [] {
+         const rlimit limit{1, 1};
+         return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                setrlimit(RLIMIT_NPROC, &limit) == 0;
+       },
+       "EIdSocketError 10035"},
+  };
+  WhoisServerProcess server({"--mode", "lf"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.what == std::string("descriptors") && typeChecks) continue;
+    if (c.what == std::string("threads") && geteuid() != 0) continue;
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      TIdWhois whois;
+      UseServer(whois, server.Port());
+      std::string outcome;
+      if (!c.exhaust()) {
+        outcome = "not exhausted";
+      } else {
+        try {
+          whois.Connect(1000);
+          outcome = "connected";
+        } catch (const EIdSocketError& e) {
+          outcome = "EIdSocketError " + std::to_string(e.LastError());
+        } catch (const std::system_error& e) {
+          outcome = std::string("std::system_error ") + e.what();
+        } catch (const std::exception& e) {
+          outcome = std::string("other ") + e.what();
+        }
+        if (whois.Connected()) outcome += "; still connected";
+      }
+      (void)!write(report[1], outcome.data(), outcome.size());
+      _exit(0);
+    }
+    close(report[1]);
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(got));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(outcome, c.outcome);
   }
 }
 
