@@ -1,7 +1,8 @@
 // Whole traces in the test lab: the real zentiq-trace next to the system's own tracers
 // (traceroute -I, mtr -r -c 1, tracepath) over the same routes in the same run. Prints per route
-// and tracer the median wall time, its ratio to zentiq-trace -n, the median CPU time (user +
-// system) and the peak resident memory, and whether the tracer saw the target.
+// and tracer the median wall time, its ratio to traceroute -I with the same options (-n, -w 5,3,10),
+// the median CPU time (user + system) and the peak resident memory, and whether the tracer saw
+// the target.
 //
 //   trace_lab_bench [RUNS]        (default 5; needs root for the lab's namespaces)
 //
@@ -10,11 +11,14 @@
 // probing, waiting, naming.
 
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,7 @@ double Median(std::vector<double> values) {
 struct Tracer {
   std::string name;
   std::function<std::vector<std::string>(const std::string& target)> command;
+  std::string versus;  // the tracer this one's ratio is taken against; empty for the references
 };
 
 struct Route {
@@ -85,43 +90,66 @@ int main(int argc, char** argv) {
     Route silent{"6 hops, hop 3 silent", Chain(5, 0)};
     silent.scenario.routers[2].silent = true;
     routes.push_back(silent);
+    Route silentTarget{"6 hops, the target answers no echo", Chain(5, 0)};
+    silentTarget.scenario.target.ignoresEcho = true;
+    routes.push_back(silentTarget);
   }
   if (access((std::string(ZT_BIN_DIR) + "/lab_relay").c_str(), X_OK) == 0)
     routes.push_back({"8 hops, 10 ms a link", Chain(7, 10)});
   else
     std::cout << "(no lab_relay program: the route with link delays is left out)\n";
 
+  auto command = [](std::vector<std::string> words) {
+    return [words](const std::string& target) {
+      std::vector<std::string> argv = words;
+      argv.push_back(target);
+      return argv;
+    };
+  };
+  // The references first: every other tracer is compared with traceroute run with its options.
   const std::vector<Tracer> tracers = {
-      {"zentiq-trace -n", [](const std::string& t) { return std::vector<std::string>{kProgram, "-n", t}; }},
-      {"zentiq-trace (names)", [](const std::string& t) { return std::vector<std::string>{kProgram, t}; }},
-      {"traceroute -I -n", [](const std::string& t) { return std::vector<std::string>{"traceroute", "-I", "-n", t}; }},
-      {"mtr -r -c 1 -n", [](const std::string& t) { return std::vector<std::string>{"mtr", "-r", "-c", "1", "-n", t}; }},
-      {"tracepath -n", [](const std::string& t) { return std::vector<std::string>{"tracepath", "-n", t}; }},
+      {"traceroute -I -n", command({"traceroute", "-I", "-n"}), ""},
+      {"traceroute -I", command({"traceroute", "-I"}), ""},
+      {"traceroute -I -n -w 5,3,10", command({"traceroute", "-I", "-n", "-w", "5,3,10"}), ""},
+      {"traceroute -I -w 5,3,10", command({"traceroute", "-I", "-w", "5,3,10"}), ""},
+      {"zentiq-trace -n", command({kProgram, "-n"}), "traceroute -I -n"},
+      {"zentiq-trace (names)", command({kProgram}), "traceroute -I"},
+      {"zentiq-trace -n -w 5,3,10", command({kProgram, "-n", "-w", "5,3,10"}), "traceroute -I -n -w 5,3,10"},
+      {"zentiq-trace -w 5,3,10", command({kProgram, "-w", "5,3,10"}), "traceroute -I -w 5,3,10"},
+      {"mtr -r -c 1 -n", command({"mtr", "-r", "-c", "1", "-n"}), "traceroute -I -n"},
+      {"tracepath -n", command({"tracepath", "-n"}), "traceroute -I -n"},
   };
 
-  std::printf("Whole traces in the lab, median of %d runs each; ratio = wall time / zentiq-trace -n's\n", runs);
+  std::printf("Whole traces in the lab, median of %d runs each; ratio = wall time / that of traceroute with "
+              "the same options (-n, -w) in the same run\n",
+              runs);
   for (const Route& route : routes) {
     lab::Lab lab(route.scenario);
     lab::StartLabDns(lab);
     const std::string target = lab.TargetAddress();
     std::printf("\n%s (target %s)\n", route.name.c_str(), target.c_str());
-    std::printf("  %-22s %10s %7s %9s %10s  %s\n", "tracer", "wall ms", "ratio", "CPU ms", "peak KiB", "reached");
-    double reference = 0;
+    std::printf("  %-28s %10s %7s %9s %10s  %s\n", "tracer", "wall ms", "ratio", "CPU ms", "peak KiB", "reached");
+    std::map<std::string, double> walls;
     for (const Tracer& tracer : tracers) {
-      std::vector<double> walls, cpus;
+      std::vector<double> times, cpus;
       long peak = 0;
       bool reached = true;
       for (int run = 0; run < runs; ++run) {
         Sample s = Measure(lab.Client(), tracer.command(target));
-        walls.push_back(s.wallMs);
+        times.push_back(s.wallMs);
         cpus.push_back(s.cpuMs);
         peak = std::max(peak, s.peakKiB);
         reached = reached && s.status == 0 && s.out.find(target) != std::string::npos;
       }
-      const double wall = Median(walls);
-      if (reference == 0) reference = wall;
-      std::printf("  %-22s %10.1f %7.2f %9.1f %10ld  %s\n", tracer.name.c_str(), wall, wall / reference, Median(cpus),
-                  peak, reached ? "yes" : "no");
+      const double wall = Median(times);
+      walls[tracer.name] = wall;
+      if (tracer.versus.empty()) {
+        std::printf("  %-28s %10.1f %7s %9.1f %10ld  %s\n", tracer.name.c_str(), wall, "", Median(cpus), peak,
+                    reached ? "yes" : "no");
+      } else {
+        std::printf("  %-28s %10.1f %7.2f %9.1f %10ld  %s\n", tracer.name.c_str(), wall, wall / walls[tracer.versus],
+                    Median(cpus), peak, reached ? "yes" : "no");
+      }
       std::fflush(stdout);
     }
   }

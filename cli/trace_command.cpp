@@ -38,6 +38,7 @@ struct TraceOptions {
   int maxHops = 30;
   int maxParallel = 30;
   std::string dns;
+  std::string wait;
   std::string outputFile;
   bool json = false;
   std::string target;
@@ -56,6 +57,32 @@ bool ParseDnsServer(const std::string& text, std::string& address, int& port) {
     if (port < 1 || port > 65535) return false;
   }
   return TIdStack::IsDottedAddress(address);
+}
+
+// "MAX[,HERE[,NEAR]]" in seconds, fractions allowed; false when it is not. MAX is above 0 and at
+// most 8, so that a hop's three attempts fit in the 25 s a wave is waited for; HERE and NEAR are
+// 0 (that rule off) or more.
+bool ParseWaitPolicy(const std::string& text, TWaitPolicy& policy) {
+  std::vector<double> numbers;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos) return false;
+    size_t used = 0;
+    try {
+      numbers.push_back(std::stod(part, &used));
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (used != part.size() || numbers.size() > 3) return false;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  policy = TWaitPolicy{numbers[0]};
+  if (numbers.size() > 1) policy.Here = numbers[1];
+  if (numbers.size() > 2) policy.Near = numbers[2];
+  return policy.MaxSeconds > 0 && policy.MaxSeconds <= 8;
 }
 
 // Blocks SIGINT and SIGTERM on this thread (and so on every thread it starts) for its lifetime.
@@ -158,6 +185,12 @@ int RunTrace(const TraceOptions& options) {
     settings.DnsServer = PrimaryDnsServer;
   }
 
+  if (!options.wait.empty() && !ParseWaitPolicy(options.wait, settings.Wait)) {
+    std::cerr << "-w needs MAX[,HERE[,NEAR]] in seconds: MAX above 0 and at most 8, HERE and NEAR 0 or more: "
+              << options.wait << '\n';
+    return kExitUsage;
+  }
+
   TTypedAddress typed;
   try {
     typed = ReduceTypedAddress(options.target);
@@ -238,6 +271,10 @@ Command AddTraceCommand(CLI::App& app) {
   app.add_option("-m", options->maxHops, "Hop numbers to probe (MaxHops)")->capture_default_str();
   app.add_option("-P", options->maxParallel, "Hop threads per wave (MaxParallel)")->capture_default_str();
   app.add_option("--dns", options->dns, "DNS server for the names, ADDR[:PORT] (default: first of /etc/resolv.conf)");
+  app.add_option("-w", options->wait,
+                 "Wait as traceroute does, in seconds (HERE 3, NEAR 10 unless given): a probe gives up NEAR "
+                 "times a higher hop's round trip after it was sent; slower routers show as silent")
+      ->type_name("MAX[,HERE[,NEAR]]");
   app.add_option("-o", options->outputFile, "Also write the trace results file FILE, as the window's Save does");
   app.add_flag("--json", options->json, "Print one JSON object with the rows and the whole log");
   app.add_option("TARGET", options->target, "Host name, dotted IPv4 address or web address to trace");

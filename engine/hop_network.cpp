@@ -20,6 +20,7 @@ public:
     client_.ReceiveTimeout = receiveTimeoutMs;
   }
   void SendEcho(const std::string& payload, uint16_t sequence) override { client_.SendEcho(payload, sequence); }
+  void SetWaitLimit(std::function<std::chrono::microseconds()> limit) override { client_.WaitLimit = std::move(limit); }
   const TReplyStatus& ReplyStatus() const override { return client_.ReplyStatus(); }
 
 private:

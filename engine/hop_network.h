@@ -5,7 +5,9 @@
 // socket layer; unit tests give a scripted one for what a lab cannot produce on demand (a thread
 // that dies, a wave that never finishes).
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ public:
   // Target (dotted address) and the wait for the reply; protocol ICMP, port 0.
   virtual void SetTarget(const std::string& host, int receiveTimeoutMs) = 0;
   virtual void SendEcho(const std::string& payload, uint16_t sequence) = 0;
+  // When set, the wait for a reply ends once it has lasted what `limit` says (asked again while
+  // waiting; see TIdIcmpClient::WaitLimit), as a time-out.
+  virtual void SetWaitLimit(std::function<std::chrono::microseconds()> limit) = 0;
   // All zero with an empty FromAddress until an exchange completed.
   virtual const TReplyStatus& ReplyStatus() const = 0;
 };

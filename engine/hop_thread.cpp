@@ -1,5 +1,7 @@
 #include "engine/hop_thread.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -67,21 +69,34 @@ void TGetHopThread::Run() {
   int r = 0;
   TReplyStatus reply;
   TOutcome outcome = TOutcome::None;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point sent;
+  const TWaitPolicy policy = settings_->Wait;
 
   // Probe loop, always entered holding the lock.
   for (;;) {
     probe->SetTtl(Hop);
     r = Random(1000);
-    probe->SetTarget(settings_->Host, kBaseTimeoutMs + r);
+    if (policy.On()) {
+      probe->SetTarget(settings_->Host, static_cast<int>(std::ceil(policy.MaxSeconds * 1000)));
+      probe->SetWaitLimit([&route = Route, policy, hop = Hop] { return route.answered_.Limit(policy, hop); });
+    } else {
+      probe->SetTarget(settings_->Host, kBaseTimeoutMs + r);
+    }
     if (Route.Cancelled) goto finish;
     lock.unlock();
+    sent = Clock::now();
     try {
       probe->SendEcho("AA", static_cast<uint16_t>(Hop));
     } catch (const EIdIcmpException&) {
       --budget;
     }
+    const auto roundTrip = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
     lock.lock();
     if (!Current()) return;
+    // What a higher hop's answer tells the lower hops' waiting probes (see TWaitPolicy).
+    if (!probe->ReplyStatus().FromAddress.empty() && probe->ReplyStatus().Status != icTimeout)
+      Route.answered_.Record(Hop, roundTrip);
     // A wait that Cancel cut short is no time-out of the router's: report nothing for it.
     if (Route.Cancelled && (probe->ReplyStatus().FromAddress.empty() || probe->ReplyStatus().Status == icTimeout))
       goto finish;

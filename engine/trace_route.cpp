@@ -56,6 +56,7 @@ void TTraceRoute::Start() {
       outcome_[i] = TOutcome::None;
     }
     slotClaim_ = {};
+    answered_.Clear();
   }
 
   auto refuse = [this](const std::string& message) {
@@ -75,7 +76,7 @@ void TTraceRoute::Start() {
 
   Host = address;
   auto settings = std::make_shared<const TTraceSettings>(
-      TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort});
+      TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort, Wait});
   try {
     auto signal = std::make_shared<CancelSignal>();
     uint64_t trace;
@@ -104,6 +105,7 @@ void TTraceRoute::Start(const TTraceSettings& settings) {
   MaxParallel = settings.MaxParallel;
   DnsServer = settings.DnsServer;
   DnsPort = settings.DnsPort;
+  Wait = settings.Wait;
   Start();
 }
 

@@ -26,6 +26,7 @@
 #include "engine/manual_reset_event.h"
 #include "engine/short_string.h"
 #include "engine/trace_settings.h"
+#include "engine/wait_policy.h"
 
 class CancelSignal;
 class TTraceRoute;
@@ -89,6 +90,7 @@ public:
   // names another).
   std::string DnsServer = PrimaryDnsServer;
   int DnsPort = 53;
+  TWaitPolicy Wait;  // off: the specified timing
   std::atomic<bool> Cancelled{false};
   std::atomic<bool> Running{false};
   TOnFinishEvent OnFinish;
@@ -134,6 +136,8 @@ private:
   // up on touches nothing any more.
   uint64_t wave_ = 0;
   std::array<TOutcome, kRows + 1> outcome_{};
+  // Round trips of the hops that answered, for the wait policy; cleared under Lock by Start.
+  TAnsweredHops answered_;
   // Under Lock: which hop holds the terminal row, and how its probe ended.
   struct TSlotClaim {
     int hop = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/name_server.h"
+#include "engine/wait_policy.h"
 
 struct TTraceSettings {
   std::string Host;  // name or dotted address; Start resolves it
@@ -14,4 +15,6 @@ struct TTraceSettings {
   // Where the hop threads send their reverse lookups; an empty address names every hop "unknown".
   std::string DnsServer = PrimaryDnsServer;
   int DnsPort = 53;
+  // Off unless a front end asks for traceroute's -w.
+  TWaitPolicy Wait;
 };

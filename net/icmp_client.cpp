@@ -203,15 +203,30 @@ void TIdIcmpClient::SendEcho(std::string_view payload, uint16_t sequence) {
   requestSize_ = static_cast<int>(request.size());
 
   const uint32_t start = TickCount();
+  const Clock::time_point sent = Clock::now();
   SendBuffer(requestBuffer_.data(), static_cast<size_t>(requestSize_));
-  replyStatus_ = ReceiveReply(ReceiveTimeout);
+  replyStatus_ = ReceiveReply(ReceiveTimeout, sent);
   replyStatus_.RoundTripMs = ElapsedSince(start);
   CloseBinding();
   if (OnReply) OnReply(*this, replyStatus_);
   ++Sequence;
 }
 
-TReplyStatus TIdIcmpClient::ReceiveReply(int timeoutMs) {
+bool TIdIcmpClient::WaitForDatagram(int milliseconds, Clock::time_point sent) {
+  if (!WaitLimit) return WaitReadable(milliseconds);
+  // In slices, so that a limit that shrinks while this probe waits (a higher hop answered) ends
+  // the wait within one slice.
+  constexpr int kSliceMs = 5;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const Clock::time_point stop = std::min(end, sent + WaitLimit());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop - Clock::now()).count();
+    if (left <= 0) return false;
+    if (WaitReadable(static_cast<int>(std::min<int64_t>(left, kSliceMs)))) return true;
+  }
+}
+
+TReplyStatus TIdIcmpClient::ReceiveReply(int timeoutMs, Clock::time_point sent) {
   receiveBuffer_.fill(0);
   TReplyStatus status;
   const uint32_t start = TickCount();
@@ -221,7 +236,7 @@ TReplyStatus TIdIcmpClient::ReceiveReply(int timeoutMs) {
   for (;;) {
     size_t length = 0;
     bool decode = true;
-    if (WaitReadable(remaining)) {
+    if (WaitForDatagram(remaining, sent)) {
       length = static_cast<size_t>(ReceiveBuffer(receiveBuffer_.data(), receiveBuffer_.size()));
       // A wake-up that brought no datagram after all (say, an error of our own stack) is no time-out.
       decode = length > 0;

@@ -5,6 +5,7 @@
 // its own identifier and sequence number.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -98,12 +99,20 @@ public:
   int RequestSize() const { return requestSize_; }
 
   uint16_t Sequence = 3489;  // of the next request
+  // When set, asked again and again while the reply is awaited: how long after the send the
+  // wait may last at most (it may shrink meanwhile). A wait it ends is a time-out.
+  std::function<std::chrono::microseconds()> WaitLimit;
   // Of every request; on a datagram socket the kernel puts its own in instead.
   const uint16_t Identifier = icmp::NextIdentifier();
   TOnReplyEvent OnReply;     // after each completed exchange, when assigned
 
 private:
-  TReplyStatus ReceiveReply(int timeoutMs);
+  using Clock = std::chrono::steady_clock;
+
+  TReplyStatus ReceiveReply(int timeoutMs, Clock::time_point sent);
+  // True when a datagram can be read within `milliseconds`; false when that time, or the wait
+  // limit counted from `sent`, ran out first.
+  bool WaitForDatagram(int milliseconds, Clock::time_point sent);
 
   std::array<uint8_t, icmp::kReceiveBufferSize> receiveBuffer_{};
   std::array<uint8_t, icmp::kReceiveBufferSize> requestBuffer_{};

@@ -26,6 +26,8 @@ public:
     timeout_ = receiveTimeoutMs;
   }
   void SendEcho(const std::string& payload, uint16_t sequence) override;
+  // Scripted replies come when the script says; the wait policy is the real client's concern.
+  void SetWaitLimit(std::function<std::chrono::microseconds()>) override {}
   const TReplyStatus& ReplyStatus() const override { return status_; }
 
 private:
