@@ -214,15 +214,18 @@ void TIdIcmpClient::SendEcho(std::string_view payload, uint16_t sequence) {
 
 bool TIdIcmpClient::WaitForDatagram(int milliseconds, Clock::time_point sent) {
   if (!WaitLimit) return WaitReadable(milliseconds);
-  // In slices, so that a limit that shrinks while this probe waits (a higher hop answered) ends
-  // the wait within one slice.
-  constexpr int kSliceMs = 5;
+  // In slices, so that a limit that shrinks while this probe waits (a higher hop answered) is
+  // seen. A slice is a quarter of the time waited so far (1 to 250 ms): the wait ends at most a
+  // quarter later than the limit says, and a long wait costs a few dozen wake-ups, not thousands.
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
+    const Clock::time_point now = Clock::now();
     const Clock::time_point stop = std::min(end, sent + WaitLimit());
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop - now).count();
     if (left <= 0) return false;
-    if (WaitReadable(static_cast<int>(std::min<int64_t>(left, kSliceMs)))) return true;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - sent).count();
+    const int64_t slice = std::clamp<int64_t>(waited / 4, 1, 250);
+    if (WaitReadable(static_cast<int>(std::min<int64_t>(left, slice)))) return true;
   }
 }
 

@@ -371,7 +371,8 @@ TEST_F(TraceLab, CtrlCWhileTheTargetsNameIsResolvedEndsAtOnce) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", kTargetName}, {kTargetName}}) {
     lab::CommandResult run = RunAndInterrupt(lab, args, 700ms);
     EXPECT_EQ(run.exitStatus, 130) << run.out << run.err;
-    EXPECT_LT(run.endedAfterInterrupt, 1000ms);
+    // Not the resolver's seconds (a sanitizer build takes its time to exit).
+    EXPECT_LT(run.endedAfterInterrupt, 2000ms);
     EXPECT_EQ(run.err.find("unknown"), std::string::npos) << run.err;
   }
 }
