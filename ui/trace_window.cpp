@@ -181,6 +181,7 @@ QWidget* TFormTraceRoute::CreateClientArea() {
   ListView->setColumnCount(kColumnCount);
   ListView->setHeaderLabels({"#", "Hop", "IP", "Host", "Time"});
   ListView->headerItem()->setTextAlignment(kColHop, Qt::AlignRight | Qt::AlignVCenter);
+  ListView->header()->setMinimumSectionSize(kColumnWidths[kColIcon]);
   for (int column = 0; column < kColumnCount; ++column) ListView->setColumnWidth(column, kColumnWidths[column]);
   ListView->header()->setStretchLastSection(false);
   ListView->header()->setSectionsMovable(false);

@@ -28,7 +28,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class TFormTraceRoute : public QMainWindow, private TTraceSessionListener {
+class TFormTraceRoute : public QMainWindow, public TTraceSessionListener {
   Q_OBJECT
 public:
   // Results table columns.
@@ -57,6 +57,11 @@ public:
   void MIExitClick();
   void MIAboutClick();
   void ListViewDblClick();
+
+  // The trace's notifications (TraceRouteUpdate, TraceRouteInfo and TraceRouteFinish, as values).
+  void RowChanged(int index, const TResultRow& row, bool select) override;
+  void LogLine(const TLogLine& line) override;
+  void Finished(int finishStatus, int hopsDiscovered) override;
 
   bool Tracing() const { return tracing_; }
   uint32_t TimerTicks() const { return timerTicks_; }
@@ -104,11 +109,6 @@ private:
   void Bind(TSender* sender, TSignal signal, void (TFormTraceRoute::*handler)());
   void FormShow();
   bool EditURLKeyPress(int key);
-
-  // TTraceSessionListener: TraceRouteUpdate, TraceRouteInfo and TraceRouteFinish as values.
-  void RowChanged(int index, const TResultRow& row, bool select) override;
-  void LogLine(const TLogLine& line) override;
-  void Finished(int finishStatus, int hopsDiscovered) override;
 
   std::unique_ptr<TTraceSession> session_;
   bool tracing_ = false;
