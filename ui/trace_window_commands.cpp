@@ -35,6 +35,17 @@ QString AskFileName(QWidget* parent, const char* name, QFileDialog::AcceptMode m
 
 std::string FileNameOf(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
+// The table's cells exactly as displayed, row by row.
+std::vector<TTraceFileRow> ShownRows(const QTreeWidget& table) {
+  std::vector<TTraceFileRow> rows;
+  for (int i = 0; i < table.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = table.topLevelItem(i);
+    rows.push_back({ToText8(item->text(TFormTraceRoute::kColHop)), ToText8(item->text(TFormTraceRoute::kColIP)),
+                    ToText8(item->text(TFormTraceRoute::kColHost)), ToText8(item->text(TFormTraceRoute::kColTime))});
+  }
+  return rows;
+}
+
 }  // namespace
 
 void TFormTraceRoute::showEvent(QShowEvent* event) {
@@ -82,14 +93,14 @@ void TFormTraceRoute::MIOpenClick() {
 void TFormTraceRoute::MISaveClick() {
   if (tracing_) return;
   const std::string address = ToText8(EditURL->text());
-  WriteTraceFile(DefaultTraceFileName(address), address, TraceFileRowsOf(session_->Table().Rows()));
+  WriteTraceFile(DefaultTraceFileName(address), address, ShownRows(*ListView));
 }
 
 void TFormTraceRoute::MISaveAsClick() {
   if (tracing_) return;
   const QString name = AskFileName(this, "SaveDialog1", QFileDialog::AcceptSave);
   if (name.isEmpty()) return;
-  WriteTraceFile(FileNameOf(name), ToText8(EditURL->text()), TraceFileRowsOf(session_->Table().Rows()));
+  WriteTraceFile(FileNameOf(name), ToText8(EditURL->text()), ShownRows(*ListView));
 }
 
 void TFormTraceRoute::MIExitClick() { close(); }

@@ -70,13 +70,15 @@ void AcceptNextFileDialog(const QString& fileName) {
   });
 }
 
-void CancelNextFileDialog(bool& shown) {
-  OnNextModal([&shown](QWidget* modal) {
-    auto* dialog = qobject_cast<QDialog*>(modal);
-    if (!dialog) return;
-    shown = qobject_cast<QFileDialog*>(modal) != nullptr;
+ModalCloser::ModalCloser() {
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    ++closed_;
+    lastClass_ = dialog->metaObject()->className();
     dialog->reject();
   });
+  timer_.start(10);
 }
 
 }  // namespace uitest

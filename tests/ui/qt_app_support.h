@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace uitest {
@@ -18,6 +19,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Calls `act` once with the next modal widget (dialog or message box) as soon as it shows; gives
 // up silently after `timeoutMs`, so a test that expected one fails on its own checks instead.
+// Only for a modal that is sure to come: the watch outlives the test otherwise.
 void OnNextModal(std::function<void(QWidget*)> act, int timeoutMs = 5000);
 
 // What a message box showed.
@@ -34,7 +36,19 @@ void AnswerNextMessageBox(QMessageBox::StandardButton answer, SeenMessageBox& se
 
 // Types `fileName` into the next file dialog (Qt's own) and accepts it.
 void AcceptNextFileDialog(const QString& fileName);
-// Cancels the next file dialog; `shown` says whether one came.
-void CancelNextFileDialog(bool& shown);
+// Rejects every modal dialog that shows while it exists, and counts them: for commands that
+// must not ask anything, and for cancelling the one they ask.
+class ModalCloser {
+public:
+  ModalCloser();
+  int Closed() const { return closed_; }
+  // Class name of the last dialog closed ("QFileDialog"...).
+  QString LastClass() const { return lastClass_; }
+
+private:
+  QTimer timer_;
+  int closed_ = 0;
+  QString lastClass_;
+};
 
 }  // namespace uitest
