@@ -72,6 +72,7 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent) : QMainWindow(parent) {
     move(screen->availableGeometry().center() - rect().center());
 
   PageControl->setCurrentIndex(0);
+  EditURL->setFocus();
   TTraceSessionListener& listener = *this;
   session_ = std::make_unique<TTraceSession>(std::make_shared<TQtEventHandoff>(), listener);
   LogMessage("Welcome to " + AppTitle());
@@ -233,6 +234,7 @@ void TFormTraceRoute::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("StatusBar");
   bar->setSizeGripEnabled(false);
+  bar->setContentsMargins(0, 0, 2, 0);  // the last panel's frame stays inside the window
   for (int i = 0; i < 3; ++i) {
     StatusPanels[i] = new QLabel(bar);
     StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
