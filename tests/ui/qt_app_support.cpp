@@ -1,5 +1,7 @@
 #include "qt_app_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -11,14 +13,33 @@
 
 namespace uitest {
 
+namespace {
+
+QApplication* application = nullptr;
+
+// The application goes when the tests are done, before the exit handlers take down the toolkit's
+// own globals, which its destructor still uses.
+class ApplicationTeardown : public testing::Environment {
+public:
+  void TearDown() override {
+    delete application;
+    application = nullptr;
+  }
+};
+const testing::Environment* const teardown = testing::AddGlobalTestEnvironment(new ApplicationTeardown);
+
+}  // namespace
+
 QApplication& TestApp() {
-  // Test discovery runs the binary without the test's environment.
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "ui_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  if (!application) {
+    // Test discovery runs the binary without the test's environment.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "ui_test";
+    static char* argv[] = {name, nullptr};
+    application = new QApplication(argc, argv);
+  }
+  return *application;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,7 +94,8 @@ std::unique_ptr<lab::BackgroundProcess> StartProgram(const lab::Lab& lab, const 
                                                      const std::string& folder, std::vector<std::string> arguments,
                                                      const std::string& scale = "1") {
   std::vector<std::string> argv = {"sh", "-c", "\"$@\"; echo \"exit status $?\"", "sh", "env", "-C", folder,
-                                   "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + scale};
+                                   "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + scale,
+                                   "LSAN_OPTIONS=suppressions=" ZT_SOURCE_DIR "/tests/ui/lsan_suppressions.txt"};
   for (const std::string& entry : x.Environment()) argv.push_back(entry);
   argv.push_back(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -218,6 +221,7 @@ TEST_F(InstalledWindow, ClosingTheWindowMidTraceEndsTheProcessWithinASecondEvery
   XServer x(folder_.Path());
   // Nobody holds this address on the target's link: the trace runs for seconds.
   const std::string nobody = "198.18.3.99";
+  long slowest = 0;
   for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     auto program = StartProgram(lab, x, program_, folder_.Path(), {nobody});
@@ -225,10 +229,14 @@ TEST_F(InstalledWindow, ClosingTheWindowMidTraceEndsTheProcessWithinASecondEvery
     std::this_thread::sleep_for(300ms);  // the trace of the argument has started by now
     ExitFromMenu(x);
     const auto closed = Clock::now();
-    EXPECT_TRUE(EndsWithin(*program, 1000ms))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count() << " ms";
+    const bool ended = EndsWithin(*program, 1000ms);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
+    EXPECT_TRUE(ended) << took << " ms";
+    slowest = std::max<long>(slowest, took);
     EXPECT_TRUE(EndsWithin(*program, 5s));
     ExpectCleanExit(*program);
     if (HasFailure()) break;
   }
+  RecordProperty("slowest_close_ms", std::to_string(slowest));
+  std::printf("slowest close: %ld ms\n", slowest);
 }
