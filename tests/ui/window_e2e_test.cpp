@@ -110,11 +110,13 @@ std::string WaitForWindow(const XServer& x) {
   return id;
 }
 
-// File > Exit from the keyboard.
-void ExitFromMenu(const XServer& x) {
+// File > Exit from the keyboard; returns when its last key was about to go.
+Clock::time_point ExitFromMenu(const XServer& x) {
   x.Xdotool({"key", "alt+f"});
   std::this_thread::sleep_for(100ms);
+  const Clock::time_point exit = Clock::now();
   x.Xdotool({"key", "x"});
+  return exit;
 }
 
 bool EndsWithin(lab::BackgroundProcess& process, std::chrono::milliseconds limit) {
@@ -227,9 +229,9 @@ TEST_F(InstalledWindow, ClosingTheWindowMidTraceEndsTheProcessWithinASecondEvery
     auto program = StartProgram(lab, x, program_, folder_.Path(), {nobody});
     ASSERT_FALSE(WaitForWindow(x).empty()) << program->Output();
     std::this_thread::sleep_for(300ms);  // the trace of the argument has started by now
-    ExitFromMenu(x);
-    const auto closed = Clock::now();
-    const bool ended = EndsWithin(*program, 1000ms);
+    const auto closed = ExitFromMenu(x);
+    const bool ended =
+        EndsWithin(*program, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
     EXPECT_TRUE(ended) << took << " ms";
     slowest = std::max<long>(slowest, took);
