@@ -9,11 +9,6 @@
 // adds 10 ms on every link), so most wall times are the tracers' own costs: process start,
 // probing, waiting, naming.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,50 +36,12 @@ struct Sample {
 };
 
 // Runs argv in the namespace; CPU and memory are the program's own (ip netns exec execs it).
+// Every tracer here ends by itself within its own time-outs; 60 s bounds a broken one.
 Sample Measure(const std::string& ns, const std::vector<std::string>& command) {
-  std::vector<std::string> argv = {"ip", "netns", "exec", ns};
-  argv.insert(argv.end(), command.begin(), command.end());
-  std::vector<char*> raw;
-  for (auto& word : argv) raw.push_back(const_cast<char*>(word.c_str()));
-  raw.push_back(nullptr);
-  char path[] = "/tmp/zt-bench-XXXXXX";
-  int outFd = mkstemp(path);
-  Sample sample;
-  if (outFd < 0) return sample;
-  const auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFd, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    execvp(raw[0], raw.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  // Every tracer here ends by itself within its own time-outs; 60 s bounds a broken one.
-  bool ended = false;
-  for (int i = 0; i < 6000 && !ended; ++i) {
-    pid_t got = wait4(pid, &status, WNOHANG, &usage);
-    if (got == pid) ended = true;
-    else usleep(10000);
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
-  }
-  sample.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  sample.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-  sample.peakKiB = usage.ru_maxrss;
-  sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  lseek(outFd, 0, SEEK_SET);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(outFd, buffer, sizeof buffer)) > 0) sample.out.append(buffer, static_cast<size_t>(n));
-  close(outFd);
-  unlink(path);
-  return sample;
+  lab::RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  const lab::CommandResult run = lab::RunIn(ns, command, options);
+  return {run.wall.count(), run.cpuMs, run.peakKiB, run.exitStatus, run.out};
 }
 
 double Median(std::vector<double> values) {

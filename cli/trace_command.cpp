@@ -5,6 +5,8 @@
 // loop that delivers its events. SIGINT and SIGTERM are blocked before the first thread starts
 // (threads inherit the mask) and collected by the loop, so Ctrl-C never interrupts a network wait
 // of a hop thread: it cancels the trace, which then ends at once with what it has (exit 130).
+// Ctrl-C while the target's name is still being resolved ends the program at once (exit 130,
+// nothing printed): there is no trace yet.
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/resolved_target.h"
 #include "cli/table_output.h"
 #include "engine/event_loop.h"
 #include "engine/name_server.h"
@@ -170,7 +173,10 @@ int RunTrace(const TraceOptions& options) {
   InterruptCatcher interrupts;
   TracePrinter printer(human);
   auto loop = std::make_shared<TEventLoop>();
-  auto session = std::make_unique<TTraceSession>(loop, printer);
+  std::shared_ptr<THopNetwork> network =
+      ResolveTarget(settings.Host, DefaultHopNetwork(), [&] { return interrupts.Interrupted(); });
+  if (!network) return kExitInterrupted;
+  auto session = std::make_unique<TTraceSession>(loop, printer, network);
   session->Start(settings);
   printer.Started();
   // Only once the trace runs (its events come through the loop below, so this line still leads

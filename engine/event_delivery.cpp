@@ -1,7 +1,31 @@
 #include "engine/event_delivery.h"
 
-TEventDelivery::TEventDelivery(std::shared_ptr<TEventHandoff> handoff)
-    : handoff_(std::move(handoff)), state_(std::make_shared<State>()) {}
+TEventDelivery::TEventDelivery(std::shared_ptr<TEventHandoff> handoff,
+                               std::function<void(const std::string&)> onCallFailed)
+    : handoff_(std::move(handoff)), onCallFailed_(std::move(onCallFailed)), state_(std::make_shared<State>()) {}
+
+namespace {
+
+// Runs `call`; a handler that raises must not leave its sender (a hop thread holding Lock)
+// waiting for ever, nor unwind into the owner's event loop.
+void RunGuarded(const std::function<void()>& call, const std::function<void(const std::string&)>& onCallFailed) {
+  std::string failure;
+  try {
+    call();
+    return;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  try {
+    if (onCallFailed) onCallFailed(failure);
+  } catch (...) {
+    // The report itself failed: there is nobody left to tell.
+  }
+}
+
+}  // namespace
 
 bool TEventDelivery::Deliver(std::function<void()> call) {
   auto state = state_;
@@ -12,12 +36,12 @@ bool TEventDelivery::Deliver(std::function<void()> call) {
   }
   // The queued call holds the shared state only: it may run after the controller is gone, and
   // then it must find the delivery shut and do nothing.
-  handoff_->Post([state, done, call = std::move(call)] {
+  handoff_->Post([state, done, call = std::move(call), onCallFailed = onCallFailed_] {
     {
       std::lock_guard<std::mutex> guard(state->mutex);
       if (state->shut) return;
     }
-    call();
+    RunGuarded(call, onCallFailed);
     {
       std::lock_guard<std::mutex> guard(state->mutex);
       *done = true;

@@ -8,12 +8,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/event_handoff.h"
 
 class TEventDelivery {
 public:
-  explicit TEventDelivery(std::shared_ptr<TEventHandoff> handoff);
+  // `onCallFailed` runs on the owner's thread after a delivered call raised, with the error's
+  // text; the sender is released all the same.
+  TEventDelivery(std::shared_ptr<TEventHandoff> handoff, std::function<void(const std::string&)> onCallFailed = {});
 
   // Any thread but the owner's: runs `call` on the owner's thread and returns once it returned
   // (true), or returns false without running it when the delivery is shut.
@@ -30,5 +33,6 @@ private:
   };
 
   std::shared_ptr<TEventHandoff> handoff_;
+  std::function<void(const std::string&)> onCallFailed_;
   std::shared_ptr<State> state_;
 };

@@ -61,6 +61,7 @@ void TGetHopThread::Run() {
   std::unique_ptr<TEchoProbe> probe = Route.network_->NewProbe(cancel_);
   std::unique_ptr<TNameLookup> lookup;
   bool terminal = false;
+  int claimedFrom = 0;  // the hop number this thread claimed the terminal row with
   int pendingType = kMsgHopResult;
   int budget = kAttemptBudget;
   int r = 0;
@@ -81,6 +82,9 @@ void TGetHopThread::Run() {
     }
     lock.lock();
     if (!Current()) return;
+    // A wait that Cancel cut short is no time-out of the router's: report nothing for it.
+    if (Route.Cancelled && (probe->ReplyStatus().FromAddress.empty() || probe->ReplyStatus().Status == icTimeout))
+      goto finish;
     if (probe->ReplyStatus().FromAddress.empty()) probe = Route.network_->NewProbe(cancel_);
     --budget;
     reply = probe->ReplyStatus();
@@ -143,12 +147,19 @@ void TGetHopThread::Run() {
   }
 
   // Lookup phase. The terminal row is claimed also with Lookup off, so that the destination shows
-  // in its row and the waves stop; only the name is left out then.
+  // in its row and the waves stop; only the name is left out then. A claim by a hop that timed
+  // out gives way to a later hop that reached the target or was refused: with several waves the
+  // silent router of an earlier wave would otherwise put "0.0.0.0" into the target's row.
   if (Route.Cancelled) goto finish;
   if (terminal) {
-    if (!Route.HopAddress[slot].empty()) goto finish;
+    if (!Route.HopAddress[slot].empty() &&
+        (Route.slotClaim_.outcome != TOutcome::TimedOut || outcome == TOutcome::TimedOut))
+      goto finish;
     Route.HopAddress[slot] = reply.FromAddress;
     Route.HopTime[slot] = static_cast<int32_t>(reply.RoundTripMs);
+    Route.HopName[slot] = "";
+    Route.slotClaim_ = {Hop, outcome};
+    claimedFrom = Hop;
     Hop = slot;
   }
   if (!settings_->Lookup) goto finish;
@@ -163,7 +174,9 @@ void TGetHopThread::Run() {
       lock.unlock();
       try {
         lookup->Resolve(lookupText);
-      } catch (const EIdDnsResolverError& error) {
+      } catch (const std::exception& error) {
+        // The resolver's refusals and the socket's errors alike (no route to the server, port
+        // unreachable): the router stays unnamed, and the error's text says why.
         if (--lookupBudget == 0) lookupText = error.what();
         succeeded = false;
       }
@@ -171,6 +184,10 @@ void TGetHopThread::Run() {
       if (!Current()) return;
       // A cancelled trace skips lookups; one under way makes no further attempts.
     } while (!succeeded && lookupBudget != 0 && !Route.Cancelled);
+    // A lookup that Cancel cut short failed for no reason of the server's: report nothing.
+    if (!succeeded && Route.Cancelled) goto finish;
+    // The terminal row went to a hop that reached the target meanwhile: its lookup names it.
+    if (Hop == slot && Route.slotClaim_.hop != claimedFrom) goto finish;
 
     // An answer without a name record (no records, or an authority SOA first) is a failure too.
     std::optional<std::string> name;

@@ -8,8 +8,8 @@
 #include "engine/trace_route.h"
 
 TMainThread::TMainThread(TTraceRoute& route, std::shared_ptr<const TTraceSettings> settings,
-                         std::shared_ptr<const CancelSignal> cancel)
-    : Route(route), settings_(std::move(settings)), cancel_(std::move(cancel)) {}
+                         std::shared_ptr<const CancelSignal> cancel, uint64_t trace)
+    : Route(route), settings_(std::move(settings)), cancel_(std::move(cancel)), trace_(trace) {}
 
 void TMainThread::Info(const std::string& msg, int msgType) {
   Route.delivery_.Deliver([this, &msg, msgType] {
@@ -26,7 +26,24 @@ void TMainThread::Update(int list, int index) {
 void TMainThread::Finish(int finishStatus, int hopsDiscovered) {
   Route.delivery_.Deliver([this, finishStatus, hopsDiscovered] {
     if (Route.OnFinish) Route.OnFinish(Route, finishStatus, hopsDiscovered);
+    // After the handler: a handler that starts the next trace has made this one old.
+    std::lock_guard<std::mutex> guard(Route.cancelMutex_);
+    if (Route.trace_ == trace_) Route.finishDelivered_ = true;
   });
+}
+
+void TMainThread::End() {
+  std::lock_guard<std::mutex> guard(Route.cancelMutex_);
+  if (Route.trace_ != trace_) return;
+  Route.Running = false;
+  Route.driverEnded_.Set();
+}
+
+void TMainThread::ForgetUnstarted(uint64_t wave, int count) {
+  std::lock_guard<std::mutex> guard(Route.Lock);
+  if (Route.wave_ != wave) return;
+  Route.PendingThreads -= count;
+  if (Route.PendingThreads <= 0) Route.WaveDone.Set();
 }
 
 void TMainThread::WaitForWave() {
@@ -52,7 +69,7 @@ void TMainThread::Execute() {
   Info("Starting Trace for " + settings_->Host + "...", kMsgTrace);
 
   int offset = 0;
-  bool terminalFilled = false;
+  bool routeEnded = false;
   do {
     uint64_t wave;
     {
@@ -61,8 +78,16 @@ void TMainThread::Execute() {
       Route.PendingThreads = settings_->MaxParallel;
     }
     for (int k = 1; k <= settings_->MaxParallel && !Route.dying_; ++k) {
-      auto hop = std::make_shared<TGetHopThread>(Route, offset + k, wave, settings_, cancel_);
-      Route.threads_->Spawn([hop] { hop->Execute(); });
+      try {
+        auto hop = std::make_shared<TGetHopThread>(Route, offset + k, wave, settings_, cancel_);
+        Route.threads_->Spawn([hop] { hop->Execute(); });
+      } catch (const std::exception& error) {
+        // Out of threads: the hops started so far finish their wave, and the trace ends there.
+        Info("Cannot start a thread for hop " + std::to_string(offset + k) + ": " + error.what(), kMsgError);
+        ForgetUnstarted(wave, settings_->MaxParallel - k + 1);
+        routeEnded = true;
+        break;
+      }
     }
 
     WaitForWave();
@@ -75,18 +100,18 @@ void TMainThread::Execute() {
       pending = Route.PendingThreads;
       ++Route.wave_;
       Route.WaveDone.Reset();
-      terminalFilled = !Route.HopAddress[TTraceRoute::kTerminalSlot].empty();
+      // A hop that timed out holds the terminal row only until a later one reaches the target:
+      // the waves go on past silent routers.
+      routeEnded = routeEnded || Route.slotClaim_.outcome == TTraceRoute::TOutcome::Reached ||
+                   Route.slotClaim_.outcome == TTraceRoute::TOutcome::Unreachable;
     }
     // Checked after the reset: the destructor raises dying_ before it sets WaveDone, so either
     // this sees it or the next wave's wait returns at once.
-    if (Route.dying_) {
-      Route.Running = false;
-      return;
-    }
+    if (Route.dying_) return End();
     if (pending > 0) Info("Somethings wrong. Pending Dead Threads: " + std::to_string(pending), kMsgError);
 
     offset += settings_->MaxParallel;
-  } while (offset < settings_->MaxHops && !terminalFilled);
+  } while (offset < settings_->MaxHops && !routeEnded);
 
   int row;
   {
@@ -102,5 +127,5 @@ void TMainThread::Execute() {
   Update(kListName, row);
   Info("Finished Trace for " + settings_->Host + ".", kMsgTrace);
   Finish(Route.Cancelled ? kFinishCancelled : kFinishCompleted, row);
-  Route.Running = false;
+  End();
 }

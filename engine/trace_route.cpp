@@ -5,7 +5,12 @@
 #include "net/cancel_signal.h"
 
 TTraceRoute::TTraceRoute(std::shared_ptr<TEventHandoff> handoff, std::shared_ptr<THopNetwork> network)
-    : delivery_(std::move(handoff)), network_(std::move(network)), threads_(std::make_unique<TThreadSet>()) {}
+    : delivery_(std::move(handoff),
+                [this](const std::string& failure) {
+                  if (OnInfo) OnInfo(*this, "An event handler failed: " + failure, kMsgError);
+                }),
+      network_(std::move(network)),
+      threads_(std::make_unique<TThreadSet>()) {}
 
 TTraceRoute::~TTraceRoute() {
   dying_ = true;
@@ -13,7 +18,8 @@ TTraceRoute::~TTraceRoute() {
   delivery_.Shut();
   {
     std::lock_guard<std::mutex> guard(cancelMutex_);
-    for (auto& signal : signals_) signal->Fire();
+    for (auto& held : signals_)
+      if (auto signal = held.lock()) signal->Fire();
   }
   WaveDone.Set();  // wakes the driver's wave wait; it sees dying_ and ends
   threads_->JoinAll();
@@ -32,6 +38,8 @@ std::string TTraceRoute::CheckLimits(int maxHops, int maxParallel) {
 }
 
 void TTraceRoute::Start() {
+  if (finishDelivered_) driverEnded_.WaitFor(kDriverEndMs);
+  finishDelivered_ = false;
   Cancelled = false;
   threads_->ReapFinished();
   {
@@ -47,6 +55,7 @@ void TTraceRoute::Start() {
       HopTime[i] = 0;
       outcome_[i] = TOutcome::None;
     }
+    slotClaim_ = {};
   }
 
   auto refuse = [this](const std::string& message) {
@@ -67,15 +76,25 @@ void TTraceRoute::Start() {
   Host = address;
   auto settings = std::make_shared<const TTraceSettings>(
       TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort});
-  Running = true;
-  auto signal = std::make_shared<CancelSignal>();
-  {
-    std::lock_guard<std::mutex> guard(cancelMutex_);
-    if (threads_->Empty()) signals_.clear();
-    signals_.push_back(signal);
+  try {
+    auto signal = std::make_shared<CancelSignal>();
+    uint64_t trace;
+    {
+      std::lock_guard<std::mutex> guard(cancelMutex_);
+      std::erase_if(signals_, [](const std::weak_ptr<CancelSignal>& held) { return held.expired(); });
+      signals_.push_back(signal);
+      trace = ++trace_;
+      Running = true;
+    }
+    driverEnded_.Reset();
+    auto driver = std::make_shared<TMainThread>(*this, std::move(settings), signal, trace);
+    threads_->Spawn([driver] { driver->Execute(); });
+  } catch (const std::exception& error) {
+    // Out of descriptors or threads: nothing runs, so nothing else would ever clear Running.
+    Running = false;
+    driverEnded_.Set();
+    return refuse("Cannot start the trace: " + std::string(error.what()));
   }
-  auto driver = std::make_shared<TMainThread>(*this, std::move(settings), signal);
-  threads_->Spawn([driver] { driver->Execute(); });
 }
 
 void TTraceRoute::Start(const TTraceSettings& settings) {
@@ -91,7 +110,8 @@ void TTraceRoute::Start(const TTraceSettings& settings) {
 void TTraceRoute::Cancel() {
   Cancelled = true;
   std::lock_guard<std::mutex> guard(cancelMutex_);
-  if (!signals_.empty()) signals_.back()->Fire();
+  if (signals_.empty()) return;
+  if (auto signal = signals_.back().lock()) signal->Fire();
 }
 
 int TTraceRoute::FinalRowLocked() const {

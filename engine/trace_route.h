@@ -49,6 +49,9 @@ public:
   static constexpr int kRows = 50;          // rows 1..50; element 0 is unused
   static constexpr int kHighestHop = 49;    // route hops use rows 1..49
   static constexpr int kWaveTimeoutMs = 25000;
+  // How long Start waits for a driver that delivered its end to be gone (it has only to clear
+  // Running); a bound, not an expected time.
+  static constexpr int kDriverEndMs = 5000;
 
   // `handoff` runs the events on the owner's thread; `network` is how the threads probe.
   explicit TTraceRoute(std::shared_ptr<TEventHandoff> handoff,
@@ -59,8 +62,9 @@ public:
   TTraceRoute(const TTraceRoute&) = delete;
   TTraceRoute& operator=(const TTraceRoute&) = delete;
 
-  // Owner thread: waits for an earlier trace's driver to end, clears the tables, resolves Host
-  // and starts the driver with a frozen copy of the settings fields. Failures (settings outside
+  // Owner thread: waits for an earlier trace's driver that has delivered its end to finish
+  // ending, clears the tables, resolves Host and starts the driver with a frozen copy of the
+  // settings fields. Failures (settings outside
   // the limits, an unknown host, no ICMP socket) are reported on this thread before it returns,
   // as one OnInfo of type 3 and OnFinish(3, 0).
   void Start();
@@ -115,11 +119,24 @@ private:
   std::unique_ptr<TThreadSet> threads_;
   std::mutex cancelMutex_;  // guards signals_
   // One per trace whose threads may still run, the running trace's last. A fired signal stays
-  // fired, so Cancel needs a fresh one for every trace.
-  std::vector<std::shared_ptr<CancelSignal>> signals_;
+  // fired, so Cancel needs a fresh one for every trace. The trace's threads own it: its
+  // descriptor goes with the last of them, not with the next Start.
+  std::vector<std::weak_ptr<CancelSignal>> signals_;
   std::atomic<bool> dying_{false};
+  // Guarded by cancelMutex_: the number of the latest trace. A driver clears Running only for
+  // its own trace, so a trace started while an older driver is still ending stays running.
+  uint64_t trace_ = 0;
+  // The latest driver has ended; Start waits for it once its end was delivered (then it has
+  // nothing left to hand to the owner's thread, so the wait cannot deadlock).
+  TManualResetEvent driverEnded_;
+  bool finishDelivered_ = false;  // owner thread only
   // Under Lock: the wave whose threads may still write; a thread of an older wave that was given
   // up on touches nothing any more.
   uint64_t wave_ = 0;
   std::array<TOutcome, kRows + 1> outcome_{};
+  // Under Lock: which hop holds the terminal row, and how its probe ended.
+  struct TSlotClaim {
+    int hop = 0;
+    TOutcome outcome = TOutcome::None;
+  } slotClaim_;
 };

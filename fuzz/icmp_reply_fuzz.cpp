@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (icmp::DecodeDatagram(datagram.get(), length, sequence, status, replyData)) {
       if (length > 0 && (status.ReplyLength != static_cast<int32_t>(length) || status.FromAddress.empty())) __builtin_trap();
     }
+    // Only a raising decode leaves icError behind: a skipped stray message keeps a real kind.
+    if (status.Status == icError) __builtin_trap();
     if (replyData.size() > length) __builtin_trap();
   } catch (const EIdIcmpException&) {
   }

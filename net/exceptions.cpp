@@ -1,11 +1,6 @@
 #include "net/exceptions.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
 
 #include "net/socket_errors.h"
 
@@ -28,11 +23,3 @@ EIdInvalidPortRange::EIdInvalidPortRange(int portMin, int portMax)
 
 EIdCanNotBindPortInRange::EIdCanNotBindPortInRange(int portMin, int portMax)
     : EIdSocketHandleError(Format("Can not bind in port range (%d - %d)", portMin, portMax)) {}
-
-std::string ExceptionClassName(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
-  return status == 0 && demangled ? demangled.get() : mangled;
-}

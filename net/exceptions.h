@@ -1,33 +1,10 @@
 #pragma once
-// The failure classes of the network layer. Every failure carries a fixed English message;
-// callers catch only the classes they expect.
+// The failure classes of the network layer, below the shared root EIdException. Every failure
+// carries a fixed English message; callers catch only the classes they expect.
 
-#include <exception>
 #include <string>
 
-// The runtime's base exception: a message and nothing else. Failures outside the network
-// layer's own tree (e.g. a failed decoder assertion) derive from it directly.
-class Exception : public std::exception {
-public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& Message() const noexcept { return message_; }
-
-private:
-  std::string message_;
-};
-
-// The runtime's failed-assertion error: an ordinary recoverable failure outside the network tree,
-// so callers that catch only their own classes let it pass. Message: "text (unit, line n)".
-class EAssertionFailed : public Exception {
-public:
-  EAssertionFailed(const std::string& text, const std::string& unit, int line)
-      : Exception(text + " (" + unit + ", line " + std::to_string(line) + ")") {}
-};
-
-class EIdException : public Exception {
-  using Exception::Exception;
-};
+#include "base/exceptions.h"
 
 // Intermediate classes of the tree.
 class EIdSilentException : public EIdException {
@@ -95,6 +72,3 @@ class EIdStackInitializationFailed : public EIdStackError {
 public:
   EIdStackInitializationFailed() : EIdStackError("Winsock Initialization Error.") {}
 };
-
-// The class name of an exception as a user reads it ("EIdSocketError"), for reports.
-std::string ExceptionClassName(const std::exception& e);

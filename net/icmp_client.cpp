@@ -1,12 +1,13 @@
 #include "net/icmp_client.h"
 
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <random>
 
 #include "net/byte_reader.h"
 
@@ -103,7 +104,7 @@ std::array<uint8_t, kRequestSize> BuildEchoRequest(std::string_view payload, uin
 }
 
 bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
-                    std::string& replyData) {
+                    std::string& replyData, std::optional<uint16_t> identifier) {
   // 1. Nothing arrived in time.
   if (length == 0) {
     status.ReplyLength = 0;
@@ -117,34 +118,60 @@ bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, T
 
   // 2. The IP header's own length says where the ICMP message starts.
   const TByteReader reader(datagram, length);
+  const TIcmpReplyKind before = status.Status;  // kept when a stray message is passed over
   status.Status = icError;
   const size_t headerLength = (reader.Byte(0) & 0x0F) * 4u;
   if (length < headerLength + 8) throw EIdIcmpException::NotEnoughBytes();
   const uint8_t type = reader.Byte(headerLength);
 
-  // 3 and 4. The kind of message, and where it carries the sequence number of our request.
+  // 3 and 4. The kind of message, and where it carries the identifier and sequence number of our
+  // request.
   std::optional<uint16_t> found;
+  std::optional<uint16_t> foundIdentifier;
+  // An error message quotes the datagram it is about behind its 8-byte header; the quote's own IP
+  // header length (not the outer one) says where its ICMP part starts.
+  auto readQuote = [&] {
+    const size_t quoted = headerLength + 8;
+    if (!reader.Has(quoted, 1)) return;
+    const size_t quotedIcmp = quoted + (reader.Byte(quoted) & 0x0F) * 4u;
+    foundIdentifier = SequenceAt(reader, quotedIcmp + 4);
+    found = SequenceAt(reader, quotedIcmp + 6);
+  };
+  bool foreignType = false;
   switch (type) {
     case 0:
     case 8:
       status.Status = icEchoReply;
       replyData = std::string(reader.Clipped(headerLength + 20, length));
+      foundIdentifier = SequenceAt(reader, headerLength + 4);
       found = SequenceAt(reader, headerLength + 6);
       break;
     case 3:
-    case 11: {
+    case 11:
       status.Status = type == 3 ? icUnreachable : icTtlExpired;
-      // The quoted request follows the 8-byte error header; its own IP header length (not the
-      // outer one) says where its ICMP part starts.
-      const size_t quoted = headerLength + 8;
-      if (reader.Has(quoted, 1)) found = SequenceAt(reader, quoted + (reader.Byte(quoted) & 0x0F) * 4u + 6);
+      readQuote();
       break;
-    }
-    default:
-      throw EIdIcmpException::NonEchoType();
+    case 4:   // source quench
+    case 5:   // redirect
+    case 12:  // parameter problem
+      foreignType = true;
+      readQuote();
+      break;
+    default:  // timestamps, address masks, router discovery...: about no datagram of ours
+      foreignType = true;
+      break;
   }
   // A quote cut short before its sequence number cannot be shown to be ours.
-  if (!found || *found != sequence) return false;
+  const bool ours = found && *found == sequence && (!identifier || foundIdentifier == identifier);
+  if (foreignType) {
+    // A raw socket sees every ICMP message that reaches the machine: one of a foreign type ends
+    // this exchange only when it is about this exchange's own request. Any other is passed over
+    // like another client's reply, or any stray message would end every hop's wait at once.
+    if (ours) throw EIdIcmpException::NonEchoType();
+    status.Status = before;
+    return false;
+  }
+  if (!ours) return false;
 
   // 5. Accepted.
   status.ReplyLength = static_cast<int32_t>(length);
@@ -153,6 +180,11 @@ bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, T
   status.SequenceNumber = *found;
   status.ReplyTtl = ByteOr0(reader, 8);
   return true;
+}
+
+uint16_t NextIdentifier() {
+  static std::atomic<uint16_t> next{static_cast<uint16_t>(std::random_device{}())};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace icmp
@@ -166,7 +198,7 @@ TIdIcmpClient::TIdIcmpClient() {
 void TIdIcmpClient::SendEcho(std::string_view payload, uint16_t sequence) {
   if (sequence != 0) Sequence = sequence;
   const auto request =
-      icmp::BuildEchoRequest(payload, static_cast<uint16_t>(getpid() & 0xFFFF), Sequence, TickCount());
+      icmp::BuildEchoRequest(payload, Identifier, Sequence, TickCount());
   std::copy(request.begin(), request.end(), requestBuffer_.begin());
   requestSize_ = static_cast<int>(request.size());
 
@@ -184,6 +216,8 @@ TReplyStatus TIdIcmpClient::ReceiveReply(int timeoutMs) {
   TReplyStatus status;
   const uint32_t start = TickCount();
   int remaining = timeoutMs;
+  const std::optional<uint16_t> ownIdentifier =
+      SocketKind() == TIcmpSocketKind::Raw ? std::optional<uint16_t>(Identifier) : std::nullopt;
   for (;;) {
     size_t length = 0;
     bool decode = true;
@@ -192,7 +226,8 @@ TReplyStatus TIdIcmpClient::ReceiveReply(int timeoutMs) {
       // A wake-up that brought no datagram after all (say, an error of our own stack) is no time-out.
       decode = length > 0;
     }
-    if (decode && icmp::DecodeDatagram(receiveBuffer_.data(), length, Sequence, status, replyData_)) return status;
+    if (decode && icmp::DecodeDatagram(receiveBuffer_.data(), length, Sequence, status, replyData_, ownIdentifier))
+      return status;
     remaining = timeoutMs - static_cast<int>(ElapsedSince(start));
     if (remaining <= 0) return status;
   }

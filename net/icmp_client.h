@@ -1,11 +1,13 @@
 #pragma once
 // ICMP echo with a chosen time-to-live: one request out, the one reply that belongs to it back
 // (an echo reply from the target, or time-exceeded / unreachable from a router on the way).
-// Many clients run at once; each keeps only messages that carry its own sequence number.
+// Many clients run at once, in this process and in others; each keeps only messages that carry
+// its own identifier and sequence number.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,11 +61,20 @@ std::array<uint8_t, kRequestSize> BuildEchoRequest(std::string_view payload, uin
                                                     uint16_t sequence, uint32_t tick);
 
 // Decodes one received IP datagram of `length` bytes (0: nothing arrived in time) for the
-// exchange with `sequence`. Updates `status` as the decoding table says, and `replyData` for echo
-// datagrams; returns true when the datagram is accepted. Raises EIdIcmpException for a datagram
-// that is too short or of a foreign type. Never reads outside the `length` bytes.
+// exchange with `sequence` and, when given, `identifier` (a raw socket sees every process's
+// replies; a datagram socket's kernel has already kept only its own). Updates `status` as the
+// decoding table says, and `replyData` for echo datagrams; returns true when the datagram is
+// accepted. Raises EIdIcmpException for a datagram that is too short, or of a foreign type
+// (redirect, source quench, parameter problem) quoting this exchange's own request; a foreign
+// type about anything else is skipped, its kind left as it was. Never reads outside the `length`
+// bytes.
 bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
-                    std::string& replyData);
+                    std::string& replyData, std::optional<uint16_t> identifier = std::nullopt);
+
+// A fresh identifier for each client: different from every other client of this process until
+// 65536 have been made, and starting at a random point so that other processes are unlikely to
+// use the same ones at the same time.
+uint16_t NextIdentifier();
 
 }  // namespace icmp
 
@@ -87,6 +98,8 @@ public:
   int RequestSize() const { return requestSize_; }
 
   uint16_t Sequence = 3489;  // of the next request
+  // Of every request; on a datagram socket the kernel puts its own in instead.
+  const uint16_t Identifier = icmp::NextIdentifier();
   TOnReplyEvent OnReply;     // after each completed exchange, when assigned
 
 private:

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "net/anti_freeze.h"
 #include "net/socket_errors.h"
@@ -166,6 +167,10 @@ void TIdTCPConnection::WriteLine(const std::string& text) {
 
 void TIdTCPConnection::ReadAll(std::string& answer) {
   answer.clear();
+  // The waits give the user interface its turn only in slices in which nothing arrived; a server
+  // that trickles its answer leaves none, and would freeze the windows for as long as it likes.
+  // So a reader that has gone a whole slice without a turn gives one between two pieces.
+  auto lastTurn = std::chrono::steady_clock::now();
   while (Connected()) {
     ReadChunk();
     // Growing fourfold instead of twofold halves what is copied and faulted in again on the way to
@@ -174,6 +179,11 @@ void TIdTCPConnection::ReadAll(std::string& answer) {
       answer.reserve(std::max(answer.size() + InputBuffer.size(), answer.capacity() * 4));
     answer += InputBuffer;
     InputBuffer.clear();
+    if (TIdAntiFreeze::ShouldUse() &&
+        std::chrono::steady_clock::now() - lastTurn >= std::chrono::milliseconds(TIdAntiFreeze::IdleSlice())) {
+      TIdAntiFreeze::DoProcess();
+      lastTurn = std::chrono::steady_clock::now();
+    }
   }
 }
 

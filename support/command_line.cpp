@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/exceptions.h"
+#include "base/exceptions.h"
 #include "support/text8.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/exceptions.h"
+#include "base/exceptions.h"
 
 // A failed read of the uninstall entry: "Invalid data type for '%s'", "Failed to get data for '%s'".
 class ERegistryException : public Exception {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/exceptions.h"
+#include "base/exceptions.h"
 
 // The four texts of one results-table row as displayed: hop, dotted address, host name, time.
 struct TTraceFileRow {

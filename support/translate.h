@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/exceptions.h"
+#include "base/exceptions.h"
 
 // An octal escape above 255 in a translation.
 class ETranslateError : public Exception {

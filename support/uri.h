@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/exceptions.h"
+#include "base/exceptions.h"
 
 // Raised when a URI cannot be joined: "Protocol field is empty" or "Host field is empty".
 class EIdURIException : public EIdException {

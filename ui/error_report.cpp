@@ -8,6 +8,6 @@ std::string ErrorReportText(const std::string& message) {
   return message;
 }
 
-void ShowErrorReport(const std::string& message, QWidget* parent) {
-  ShowMessageBox(ErrorReportText(message), QMessageBox::Ok, QMessageBox::Critical, parent);
+void ShowErrorReport(const std::exception& error, QWidget* parent) {
+  ShowMessageBox(ErrorReportText(error.what()), QMessageBox::Ok, QMessageBox::Critical, parent);
 }

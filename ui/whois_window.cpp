@@ -1,6 +1,269 @@
 #include "ui/whois_window.h"
 
-// Stand-in: the real window queries whois and shows the answer.
-TFormWhoIs::TFormWhoIs(QWidget* parent) : QWidget(parent) {}
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-void TFormWhoIs::LookupAddress(const QString&, const QString&) {}
+#include "net/stack.h"
+#include "net/whois.h"
+#include "support/command_line.h"
+#include "support/qt/control_text.h"
+#include "support/uri.h"
+#include "ui/error_report.h"
+
+namespace {
+
+// The designed geometry at 96 dpi; Qt scales it with the screen.
+constexpr int kClientWidth = 495, kClientHeight = 311;
+// The window frame may not shrink below 486 x 200; the frame took 8 x 27 of that.
+constexpr int kMinClientWidth = 478, kMinClientHeight = 173;
+constexpr int kDesignedLeft = 311, kDesignedTop = 322;
+// Opacity while the mouse is over the see-through label, out of 255.
+constexpr double kSeeThroughOpacity = 50.0 / 255.0;
+
+constexpr int kReadTimeout = 5000;
+
+// Components carry their design names, so a test (or a style sheet) can find them.
+template <class Component>
+Component* Named(Component* component, const char* name) {
+  component->setObjectName(name);
+  return component;
+}
+
+bool IsEnterKey(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+std::string WhoisAnswerText(const std::string& answer) {
+  if (answer.empty()) return "No information available!";
+  std::string text;
+  text.reserve(answer.size() + answer.size() / 16);
+  for (char byte : answer) {
+    if (byte == '\n') text += '\r';
+    text += byte;
+  }
+  return text;
+}
+
+QStringList MemoLines(const std::string& text) {
+  QStringList lines = FromText8(text).split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  }
+  if (lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+TFormWhoIs::TFormWhoIs(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), whois_(std::make_shared<TIdWhois>()) {
+  setObjectName("FormWhoIs");
+
+  Label3 = Named(new QLabel("Lookup Address: ", this), "Label3");
+  EditURL = Named(new QLineEdit(this), "EditURL");
+
+  Memo = Named(new QPlainTextEdit(this), "Memo");
+  Memo->setReadOnly(true);
+  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette memoColours = Memo->palette();
+  memoColours.setColor(QPalette::Base, memoColours.color(QPalette::ToolTipBase));
+  memoColours.setColor(QPalette::Text, memoColours.color(QPalette::ToolTipText));
+  Memo->setPalette(memoColours);
+  QFont memoFont;
+  memoFont.setFamilies({"Tahoma", "DejaVu Sans", "Sans Serif"});
+  memoFont.setPixelSize(11);
+  Memo->setFont(memoFont);
+
+  Label1 = Named(new QLabel("WhoIs Server:", this), "Label1");
+  ComboBox1 = Named(new QComboBox(this), "ComboBox1");
+  for (const char* server : kWhoisRegistryServers) ComboBox1->addItem(server);
+  ComboBox1->setCurrentIndex(kWhoisRegistrySelected);
+  ComboBox1->setMinimumWidth(137);
+
+  ButtonTryAgain = Named(new QPushButton("Try again", this), "ButtonTryAgain");
+  ButtonTryAgain->setMinimumSize(75, 25);
+
+  Label2 = Named(new QLabel(" Veraroru!", this), "Label2");
+  Label2->setAlignment(Qt::AlignCenter);
+  QFont hoverFont = Label2->font();
+  hoverFont.setPixelSize(13);
+  hoverFont.setBold(true);
+  Label2->setFont(hoverFont);
+  QPalette hoverColours = Label2->palette();
+  hoverColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  Label2->setPalette(hoverColours);
+
+  ButtonSaveAs = Named(new QPushButton("Save As...", this), "ButtonSaveAs");
+  ButtonSaveAs->setMinimumSize(85, 25);
+
+  // Anchors as layouts: the address box grows to the right, the memo in both directions, the
+  // bottom row stays at the bottom with the see-through label taking the width left over.
+  auto* addressRow = new QHBoxLayout;
+  addressRow->setSpacing(0);
+  addressRow->addWidget(Label3);
+  addressRow->addWidget(EditURL, 1);
+  auto* bottomRow = new QHBoxLayout;
+  bottomRow->setSpacing(9);
+  bottomRow->addWidget(Label1);
+  bottomRow->addWidget(ComboBox1);
+  bottomRow->addWidget(ButtonTryAgain);
+  bottomRow->addWidget(Label2, 1);
+  bottomRow->addWidget(ButtonSaveAs);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 6, 4);
+  layout->setSpacing(7);
+  layout->addLayout(addressRow);
+  layout->addWidget(Memo, 1);
+  layout->addLayout(bottomRow);
+
+  setTabOrder(EditURL, Memo);
+  setTabOrder(Memo, ComboBox1);
+  setTabOrder(ComboBox1, ButtonTryAgain);
+  setTabOrder(ButtonTryAgain, ButtonSaveAs);
+  Label2->setFocusPolicy(Qt::NoFocus);
+
+  resize(kClientWidth, kClientHeight);
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
+  move(kDesignedLeft, kDesignedTop);
+
+  whois_->ReadTimeout = kReadTimeout;
+  whois_->Port = kWhoisPort;
+  whois_->MaxLineAction = TIdMaxLineAction::maException;
+  whois_->Host = kWhoisApnicHost;
+
+  connect(ButtonTryAgain, &QPushButton::clicked, this, &TFormWhoIs::ButtonTryAgainClick);
+  connect(ButtonSaveAs, &QPushButton::clicked, this, &TFormWhoIs::ButtonSaveAsClick);
+  EditURL->installEventFilter(this);
+  ComboBox1->installEventFilter(this);
+  Label2->installEventFilter(this);
+}
+
+TFormWhoIs::~TFormWhoIs() {
+  // A query still waiting (this window was destroyed by a handler run inside it) stops at once.
+  whois_->Disconnect();
+}
+
+bool TFormWhoIs::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == EditURL || watched == ComboBox1) && IsEnterKey(event)) {
+    QPointer<QObject> alive(watched);
+    ButtonTryAgainClick();
+    // The key goes on to the control as if nothing had happened, unless the control is gone.
+    return alive.isNull();
+  }
+  if (watched == Label2 && event->type() == QEvent::Enter) setWindowOpacity(kSeeThroughOpacity);
+  if (watched == Label2 && event->type() == QEvent::Leave) setWindowOpacity(1.0);
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormWhoIs::ButtonTryAgainClick() {
+  try {
+    TIdURI uri(TrimAddressText(ToText8(EditURL->text())));
+    NormalizeURI(uri, "http", "LocalHost");
+    EditURL->setText(FromText8(DisplayURI(uri)));
+    LookupURI(uri);
+  } catch (const Exception& error) {
+    ShowErrorReport(error, this);
+  }
+}
+
+void TFormWhoIs::LookupURI(const TIdURI& uri) {
+  try {
+    // The system's host lookup; a dotted address comes back unchanged.
+    const std::string address = TIdStack::ResolveHost(uri.Host);
+    LookupAddress(FromText8(address), FromText8(uri.Host));
+  } catch (const Exception&) {
+    QMessageBox box(QMessageBox::Information, "Information", "The hostname you have entered could not be found.",
+                    QMessageBox::Ok, this);
+    box.exec();
+  }
+}
+
+void TFormWhoIs::LookupAddress(const QString& query, const QString& shownName) {
+  QPointer<TFormWhoIs> alive(this);
+  const std::shared_ptr<TIdWhois> whois = whois_;
+  const std::string name = ToText8(shownName);
+
+  setWindowTitle("WhoIs for " + shownName);
+  SetMemoText("Looking up \"" + name + "\", please wait...\r\n");
+  QCoreApplication::processEvents();
+  if (!alive) return;
+
+  whois->Host = ToText8(ComboBox1->currentText());
+  std::string answer;
+  ++lookupsRunning_;
+  try {
+    whois->Query(ToText8(query), answer);
+  } catch (const Exception&) {
+    // Whatever arrived before the failure is the answer; often nothing.
+  }
+  if (!alive) return;
+  --lookupsRunning_;
+
+  SetMemoText("WhoIs lookup for " + name + ":\r\n" + WhoisAnswerText(answer));
+}
+
+void TFormWhoIs::SetMemoText(const std::string& text) { Memo->setPlainText(MemoLines(text).join('\n')); }
+
+void TFormWhoIs::ButtonSaveAsClick() {
+  QFileDialog SaveDialog(this, QString(), ".", "Text Files (*.txt)");
+  SaveDialog.setObjectName("SaveDialog");
+  SaveDialog.setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog.setDefaultSuffix("txt");
+  SaveDialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (SaveDialog.exec() != QDialog::Accepted || SaveDialog.selectedFiles().isEmpty()) return;
+  try {
+    SaveMemoLines(SaveDialog.selectedFiles().first());
+  } catch (const Exception& error) {
+    ShowErrorReport(error, this);
+  }
+}
+
+void TFormWhoIs::SaveMemoLines(const QString& fileName) const {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw Exception("Cannot create file \"" + ToText8(fileName) + "\". " + ToText8(file.errorString()));
+  const QString text = Memo->toPlainText();
+  const QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+  std::string bytes;
+  for (const QString& line : lines) bytes += ToText8(line) + "\r\n";
+  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      !file.flush())
+    throw Exception("Cannot write file \"" + ToText8(fileName) + "\". " + ToText8(file.errorString()));
+}
+
+void TFormWhoIs::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // After the window is on the screen: a lookup run inside the show itself would keep it hidden
+  // until the answer came.
+  if (!event->spontaneous()) QMetaObject::invokeMethod(this, &TFormWhoIs::FormShow, Qt::QueuedConnection);
+}
+
+void TFormWhoIs::FormShow() {
+  if (!HasFirstParam() || !HasSwitch("w")) return;
+  setWindowOpacity(1.0);
+  EditURL->setText(FromText8(FirstParam()));
+  ButtonTryAgain->click();
+}
+
+void TFormWhoIs::closeEvent(QCloseEvent* event) {
+  // Nobody sees the answer of a closed window, and in whois-only mode closing it ends the program,
+  // which cannot happen while the query waits: a running query stops, keeping what has arrived.
+  if (lookupsRunning_ > 0) whois_->Disconnect();
+  QWidget::closeEvent(event);
+}

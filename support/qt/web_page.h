@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "net/exceptions.h"
+#include "base/exceptions.h"
 
 class QWidget;
 

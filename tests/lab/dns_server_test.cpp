@@ -22,6 +22,7 @@
 
 #include "lab_support.h"
 #include "net/dns_resolver.h"
+#include "tests/support/loopback.h"
 
 namespace fs = std::filesystem;
 
@@ -60,26 +61,6 @@ $TTL 600
 2.0-25  IN PTR classless.lab.test.
 )";
 
-// A port free for both UDP and TCP on 127.0.0.1 (NSD listens on both).
-int FreePort() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(udp, reinterpret_cast<sockaddr*>(&address), &size);
-    int tcp = socket(AF_INET, SOCK_STREAM, 0);
-    bool free = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    int port = ntohs(address.sin_port);
-    close(tcp);
-    close(udp);
-    if (free) return port;
-  }
-  return 0;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -108,7 +89,7 @@ protected:
     std::ofstream(dir_ + "/lab.test.zone") << kLabZone;
     std::ofstream(dir_ + "/reverse.zone") << kReverseZone;
     for (int attempt = 0; attempt < 3 && !server_; ++attempt) {
-      port_ = FreePort();
+      port_ = test::FreeUdpAndTcpPort();
       std::ofstream(dir_ + "/nsd.conf") << "server:\n"
                                         << "  ip-address: 127.0.0.1\n  port: " << port_ << "\n"
                                         << "  username: \"\"\n  chroot: \"\"\n  database: \"\"\n"

@@ -41,39 +41,6 @@ std::vector<std::string> WithNamespace(const std::string& ns, std::vector<std::s
   return full;
 }
 
-// fork + exec with everything the child needs prepared before the fork (the parent may have threads).
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int outFd, int errFd) {
-  std::vector<char*> args;
-  for (const auto& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-  for (const auto& extra : environment) envStrings.push_back(extra);
-  std::vector<char*> env;
-  for (auto& entry : envStrings) env.push_back(entry.data());
-  env.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    setpgid(0, 0);  // its own group, so a time-out kills whatever it started too
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    execvpe(args[0], args.data(), env.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  return pid;
-}
-
-int StatusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return -1;
-}
-
 std::string Joined(const std::vector<std::string>& argv) {
   std::string text;
   for (const auto& word : argv) text += (text.empty() ? "" : " ") + word;
@@ -102,68 +69,9 @@ bool ProcessAlive(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || er
 }  // namespace
 
 CommandResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    close(outPipe[0]);
-    close(outPipe[1]);
-    throw std::runtime_error("pipe");
-  }
-  pid_t pid;
-  try {
-    pid = Spawn(argv, options.environment, outPipe[1], errPipe[1]);
-  } catch (...) {
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    throw;
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-
-  CommandResult result;
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int openPipes = 2;
-  while (openPipes > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      kill(-pid, SIGKILL);
-      break;
-    }
-    int ready = poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char chunk[4096];
-      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        sinks[i]->append(chunk, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --openPipes;
-      }
-    }
-  }
-  for (auto& entry : fds)
-    if (entry.fd >= 0) close(entry.fd);
-  int waitStatus = 0;
-  // The pipes closed, so the program is ending; a child that closed its output early still gets
-  // its time bound.
-  for (;;) {
-    pid_t done = waitpid(pid, &waitStatus, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      result.timedOut = true;
-      kill(-pid, SIGKILL);
-      waitpid(pid, &waitStatus, 0);
-      break;
-    }
-    usleep(2000);
-  }
-  result.exitStatus = StatusOf(waitStatus);
-  return result;
+  return test::RunProcess(argv, {.timeout = options.timeout,
+                                 .environment = options.environment,
+                                 .interruptAfter = options.interruptAfter});
 }
 
 CommandResult RunIn(const std::string& ns, std::vector<std::string> argv, const RunOptions& options) {
@@ -178,7 +86,7 @@ BackgroundProcess::BackgroundProcess(const std::string& ns, std::vector<std::str
   logPath_ = path;
   fcntl(logFd, F_SETFD, FD_CLOEXEC);
   try {
-    pid_ = Spawn(WithNamespace(ns, std::move(argv), options), options.environment, logFd, logFd);
+    pid_ = test::SpawnProcess(WithNamespace(ns, std::move(argv), options), options.environment, logFd, logFd);
   } catch (...) {
     close(logFd);
     unlink(logPath_.c_str());

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace lab {
 
@@ -33,17 +36,13 @@ struct LabScenario {
 };
 
 // What a finished program left behind.
-struct CommandResult {
-  int exitStatus = -1;        // exit code, or 128 + signal
-  bool timedOut = false;      // killed after its time bound
-  std::string out;
-  std::string err;
-};
+using CommandResult = test::ProcessResult;
 
 struct RunOptions {
   std::chrono::milliseconds timeout{10000};
   bool unprivileged = false;  // as nobody (uid/gid 65534) through setpriv, without capabilities
   std::vector<std::string> environment;  // extra NAME=VALUE entries
+  std::optional<std::chrono::milliseconds> interruptAfter;  // SIGINT after this long (see test::ProcessOptions)
 };
 
 // Runs argv (no shell) in this network namespace, or in the current one when `ns` is empty.

@@ -2,8 +2,6 @@
 // routers' names: the rows and the log exactly as the main window would show and keep them.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,62 +304,38 @@ TEST_F(TraceLab, WithoutAnyIcmpSocketTheTraceStopsAtOnceAndSaysHow) {
   EXPECT_EQ(Timeless(out["rows"][2]), Row("3", lab.TargetAddress(), kTargetName, 1, 3));
 }
 
-// Runs the trace in the client namespace, interrupts it with SIGINT after `after`, and returns its
-// exit status, output and how long it took to end after the signal.
-struct Interrupted {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::chrono::milliseconds exitDelay{0};
-};
+TEST_F(TraceLab, TwoTracesAtOnceNeverTakeEachOthersReplies) {
+  // As root both use raw sockets, which see every ICMP message of the machine: one trace's hop 3
+  // is reached where the other's hop 3 expires, under the same sequence number. The slow first
+  // link keeps both traces' replies on the way at the same time.
+  lab::LabScenario scenario = Chain(5);
+  scenario.routers[0].delayMs = 150;
+  lab::Lab lab(scenario);
+  for (int round = 0; round < 3; ++round) {
+    Traced toRouter, toTarget;
+    std::thread first([&] { toRouter = Trace(lab, {"-n", lab.RouterAddress(3)}); });
+    std::thread second([&] { toTarget = Trace(lab, {"-n", lab.TargetAddress()}); });
+    first.join();
+    second.join();
+    ASSERT_EQ(toRouter.out["rows"].size(), 3u) << "round " << round << toRouter.result.out;
+    ASSERT_EQ(toTarget.out["rows"].size(), 6u) << "round " << round << toTarget.result.out;
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(toRouter.out["rows"][k - 1]["ip"], lab.RouterAddress(k)) << "round " << round;
+      EXPECT_EQ(toTarget.out["rows"][k - 1]["ip"], lab.RouterAddress(k)) << "round " << round;
+    }
+    EXPECT_EQ(toTarget.out["rows"][5]["ip"], lab.TargetAddress()) << "round " << round;
+    EXPECT_EQ(CountLog(toTarget.out, "Hop #3, Reached: " + lab.RouterAddress(3) + " ", 0), 0) << "round " << round;
+  }
+}
 
-Interrupted RunAndInterrupt(const lab::Lab& lab, std::vector<std::string> args, std::chrono::milliseconds after) {
-  std::vector<std::string> argv = {"ip", "netns", "exec", lab.Client(), kProgram};
+// The trace in the client namespace, interrupted with SIGINT after `after`.
+lab::CommandResult RunAndInterrupt(const lab::Lab& lab, std::vector<std::string> args, std::chrono::milliseconds after) {
+  std::vector<std::string> argv = {kProgram};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& word : argv) raw.push_back(word.data());
-  raw.push_back(nullptr);
-  int outFds[2], errFds[2];
-  if (pipe(outFds) != 0) return {};
-  if (pipe(errFds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFds[1], 1);
-    dup2(errFds[1], 2);
-    for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) close(fd);
-    execvp(raw[0], raw.data());
-    _exit(127);
-  }
-  close(outFds[1]);
-  close(errFds[1]);
-  std::string out, err;
-  auto drain = [](int fd, std::string& text) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  };
-  std::thread outReader([&] { drain(outFds[0], out); });
-  std::thread errReader([&] { drain(errFds[0], err); });
-  std::this_thread::sleep_for(after);
-  kill(pid, SIGINT);  // `ip netns exec` has exec'd the program: same pid
-  const auto signalled = Clock::now();
-  Interrupted result;
-  int status = 0;
-  // Bounded: a trace that ignores the signal is killed after 10 s and fails below.
-  for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  result.exitDelay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
-  outReader.join();
-  errReader.join();
-  close(outFds[0]);
-  close(errFds[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = out;
-  result.err = err;
-  return result;
+  lab::RunOptions options;
+  options.timeout = after + 10s;
+  options.interruptAfter = after;
+  return lab.RunInClient(argv, options);
 }
 
 TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
@@ -370,10 +344,10 @@ TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
   scenario.target.ignoresEcho = true;     // and so does every hop from the target on
   lab::Lab lab(scenario);
   lab::StartLabDns(lab);
-  Interrupted json_run = RunAndInterrupt(lab, {"--json", lab.TargetAddress()}, 1500ms);
-  EXPECT_EQ(json_run.status, 130) << json_run.err;
+  lab::CommandResult json_run = RunAndInterrupt(lab, {"--json", lab.TargetAddress()}, 1500ms);
+  EXPECT_EQ(json_run.exitStatus, 130) << json_run.err;
   EXPECT_EQ(json_run.err, "");
-  EXPECT_LT(json_run.exitDelay, 1000ms);
+  EXPECT_LT(json_run.endedAfterInterrupt, 1000ms);
   json out = json::parse(json_run.out, nullptr, false);
   ASSERT_FALSE(out.is_discarded()) << json_run.out;
   EXPECT_EQ(out["finish_status"], 1);
@@ -382,11 +356,24 @@ TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
   EXPECT_EQ(out["rows"][0]["ip"], lab.RouterAddress(1));
   EXPECT_EQ(out["log"].back()["text"], "Finished Trace for " + lab.TargetAddress() + ".");
 
-  Interrupted human = RunAndInterrupt(lab, {lab.TargetAddress()}, 1000ms);
-  EXPECT_EQ(human.status, 130) << human.err;
+  lab::CommandResult human = RunAndInterrupt(lab, {lab.TargetAddress()}, 1000ms);
+  EXPECT_EQ(human.exitStatus, 130) << human.err;
   EXPECT_EQ(human.err, "");  // not a terminal: no activity marker either
-  EXPECT_LT(human.exitDelay, 1000ms);
+  EXPECT_LT(human.endedAfterInterrupt, 1000ms);
   EXPECT_NE(human.out.find("Trace Completed\nHop  IP"), std::string::npos) << human.out;
+}
+
+TEST_F(TraceLab, CtrlCWhileTheTargetsNameIsResolvedEndsAtOnce) {
+  // The client's nameserver is r1, which drops every query: the resolver would wait for seconds.
+  lab::Lab lab(Chain(2));
+  lab.WriteEtcFile(lab.Client(), "resolv.conf", "nameserver " + lab.RouterAddress(1) + "\n");
+  lab.Nft(lab.Router(1), "table ip t {\n chain c {\n type filter hook input priority 0;\n udp dport 53 drop\n }\n}\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", kTargetName}, {kTargetName}}) {
+    lab::CommandResult run = RunAndInterrupt(lab, args, 700ms);
+    EXPECT_EQ(run.exitStatus, 130) << run.out << run.err;
+    EXPECT_LT(run.endedAfterInterrupt, 1000ms);
+    EXPECT_EQ(run.err.find("unknown"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

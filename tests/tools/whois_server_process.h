@@ -1,11 +1,10 @@
 #pragma once
 // Starts the test whois server as a real process for one test, reads the port it prints, and kills
-// it (by its pid) when the test is done. Header-only, for the unit and the lab tests alike.
+// it (by its pid) when the test is done. Header-only, for the unit, ui and lab tests alike.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 class WhoisServerProcess {
 public:
@@ -26,22 +25,16 @@ public:
     words.push_back("--port");
     words.push_back("0");
     words.insert(words.end(), serverArgs.begin(), serverArgs.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
+    try {
+      pid_ = test::SpawnProcess(words, {}, out[1], STDERR_FILENO);
+    } catch (...) {
       close(out[0]);
-      throw std::runtime_error("cannot start " + words.front());
+      close(out[1]);
+      throw;
     }
+    close(out[1]);
     port_ = ReadPort(out[0]);
     close(out[0]);
     if (port_ <= 0) {

@@ -1,46 +1,52 @@
 #include "qt_app_support.h"
 
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLineEdit>
 #include <QTimer>
+#include <QWidget>
 #include <cstdlib>
 #include <memory>
 
-namespace uitest {
-
-namespace {
-
-QApplication* application = nullptr;
-
-// The application goes when the tests are done, before the exit handlers take down the toolkit's
-// own globals, which its destructor still uses.
-class ApplicationTeardown : public testing::Environment {
-public:
-  void TearDown() override {
-    delete application;
-    application = nullptr;
-  }
-};
-const testing::Environment* const teardown = testing::AddGlobalTestEnvironment(new ApplicationTeardown);
-
-}  // namespace
+// LeakSanitizer asks for this in every Qt test program: memory that fontconfig (loaded by Qt) keeps
+// until the process ends is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 QApplication& TestApp() {
-  if (!application) {
-    // Test discovery runs the binary without the test's environment.
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "ui_test";
-    static char* argv[] = {name, nullptr};
-    application = new QApplication(argc, argv);
-  }
-  return *application;
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "zentiq-traceroute-ui-test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: at exit Qt's own globals may already be gone, and tearing the application
+  // down after them crashes inside Qt.
+  static QApplication* app = [] {
+    auto* made = new QApplication(argc, argv);
+    QApplication::setWindowIcon(QIcon(ZT_SOURCE_DIR "/ui/icons/zentiq-traceroute.svg"));
+    return made;
+  }();
+  return *app;
 }
+
+void OnNextModal(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, act = std::move(act)] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible()) {
+      if (++*tries > 500) timer->deleteLater();
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    act(dialog);
+  });
+  timer->start(10);
+}
+
+namespace uitest {
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer clock;
@@ -50,23 +56,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
-}
-
-void OnNextModal(std::function<void(QWidget*)> act, int timeoutMs) {
-  auto* timer = new QTimer;
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  QObject::connect(timer, &QTimer::timeout, [timer, clock, timeoutMs, act = std::move(act)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) {
-      if (clock->elapsed() > timeoutMs) timer->deleteLater();
-      return;
-    }
-    timer->stop();
-    timer->deleteLater();
-    act(modal);
-  });
-  timer->start(10);
 }
 
 void AnswerNextMessageBox(QMessageBox::StandardButton answer, SeenMessageBox& seen) {

@@ -1,26 +1,33 @@
 #pragma once
-// What every Qt test of the windows shares: the one application object (offscreen unless a
-// platform is named), waiting on the event loop, and answering modal dialogs and message boxes
-// from inside their own event loops.
+// What the Qt tests share: one application object per test program, and a way to act on a modal
+// dialog that the code under test opens and waits on.
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QString>
-#include <QTimer>
 #include <functional>
+#include <ostream>
+
+class QWidget;
+
+// The test program's QApplication, offscreen unless the environment names a platform (test
+// discovery runs the binary without the test's environment), with the program's icon set as the
+// program sets it.
+QApplication& TestApp();
+
+// Calls `act` with the next modal dialog once it is shown (checked every 10 ms, for at most 5 s;
+// after that the dialog stays open and the test's own checks fail).
+void OnNextModal(std::function<void(QWidget*)> act);
+
+// GoogleTest shows QString values as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+#include <QMessageBox>
+#include <QTimer>
 
 namespace uitest {
 
-// The process's application object, made on first use.
-QApplication& TestApp();
-
 // Processes events until `done` holds (true) or `timeoutMs` passed (false).
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-
-// Calls `act` once with the next modal widget (dialog or message box) as soon as it shows; gives
-// up silently after `timeoutMs`, so a test that expected one fails on its own checks instead.
-// Only for a modal that is sure to come: the watch outlives the test otherwise.
-void OnNextModal(std::function<void(QWidget*)> act, int timeoutMs = 5000);
 
 // What a message box showed.
 struct SeenMessageBox {
@@ -36,6 +43,7 @@ void AnswerNextMessageBox(QMessageBox::StandardButton answer, SeenMessageBox& se
 
 // Types `fileName` into the next file dialog (Qt's own) and accepts it.
 void AcceptNextFileDialog(const QString& fileName);
+
 // Rejects every modal dialog that shows while it exists, and counts them: for commands that
 // must not ask anything, and for cancelling the one they ask.
 class ModalCloser {

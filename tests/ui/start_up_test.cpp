@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <string>
@@ -84,6 +85,7 @@ TEST(StartUp, TheCommandLineChoosesTheModeAndTheFirstShowTracesOnlyAnAddressInWo
 }
 
 TEST(StartUp, TheApplicationCarriesTheTitleAndTheProgramIcon) {
+  QApplication::setWindowIcon(QIcon());
   SetUpApplication(TestApp());
   EXPECT_EQ(QApplication::applicationName(), "Zentiq TraceRoute");
   EXPECT_FALSE(QApplication::windowIcon().isNull());

@@ -29,7 +29,7 @@
 
 namespace {
 
-QApplication& App() { return uitest::TestApp(); }
+QApplication& App() { return TestApp(); }
 
 }  // namespace
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-QApplication& App() { return uitest::TestApp(); }
+QApplication& App() { return TestApp(); }
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,11 +155,9 @@ TEST(IcmpDecode, MalformedAndForeignTypesRaise) {
       {"a header longer than the datagram", Concat({IpHeader(60, "1.2.3.4", 1), Bytes(4, 0)}),
        "Not enough bytes received"},
       {"one byte", Bytes{0x45}, "Not enough bytes received"},
-      {"redirect", Concat({IpHeader(20, "198.18.0.2", 64), Bytes{5, 1, 0, 0, 0, 0, 0, 0}}),
-       "Non-echo type response received"},
-      {"source quench", Error(4, 5), "Non-echo type response received"},
-      {"timestamp reply", Concat({IpHeader(20, "198.18.0.2", 64), Bytes{14}, Bytes(19, 0)}),
-       "Non-echo type response received"},
+      {"redirect about our request", Error(5, 5), "Non-echo type response received"},
+      {"source quench about our request", Error(4, 5), "Non-echo type response received"},
+      {"parameter problem about our request", Error(12, 5), "Non-echo type response received"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeFailure(c.datagram), c.message) << c.name;
 }
@@ -229,6 +229,73 @@ TEST(IcmpDecode, OthersMessagesAreSkippedButLeaveTheirKind) {
   Decoded cut = Decode(Bytes(error.begin(), error.begin() + 28), 0);
   EXPECT_FALSE(cut.accepted);
   EXPECT_EQ(cut.status.Status, icTtlExpired);
+}
+
+TEST(IcmpDecode, ForeignTypesAboutAnythingElseAreSkippedWithoutAKind) {
+  // A raw socket sees every ICMP message of the machine; only those about our own request end the
+  // exchange (MalformedAndForeignTypesRaise).
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    std::optional<uint16_t> identifier;
+  };
+  const Bytes bareRedirect = Concat({IpHeader(20, "198.18.0.2", 64), Bytes{5, 1, 0, 0, 198, 18, 0, 9}});
+  const Bytes redirect = Error(5, 5);
+  const Case cases[] = {
+      {"redirect about another sequence", Error(5, 6), std::nullopt},
+      {"parameter problem about another identifier", Error(12, 5), 0x4321},
+      {"source quench about another identifier", Error(4, 5), 0x0000},
+      {"redirect without a quote", bareRedirect, std::nullopt},
+      {"redirect quoting only an IP header", Bytes(redirect.begin(), redirect.begin() + 48), std::nullopt},
+      {"timestamp reply", Concat({IpHeader(20, "198.18.0.2", 64), Bytes{14}, Bytes(19, 0)}), std::nullopt},
+      {"address mask request", Concat({IpHeader(20, "198.18.0.2", 64), Bytes{17}, Bytes(11, 0)}), std::nullopt},
+      {"router advertisement", Concat({IpHeader(20, "198.18.0.2", 64), Bytes{9}, Bytes(15, 0)}), 0x1234},
+      {"unassigned type 42", Concat({IpHeader(20, "198.18.0.2", 64), Bytes{42}, Bytes(7, 0)}), 0x1234},
+  };
+  for (const Case& c : cases) {
+    TReplyStatus status;
+    status.Status = icTtlExpired;  // as an earlier skipped message left it
+    std::string data = "untouched";
+    EXPECT_FALSE(icmp::DecodeDatagram(c.datagram.data(), c.datagram.size(), 5, status, data, c.identifier)) << c.what;
+    EXPECT_EQ(status.Status, icTtlExpired) << c.what;
+    EXPECT_EQ(status.FromAddress, "") << c.what;
+    EXPECT_EQ(data, "untouched") << c.what;
+  }
+}
+
+TEST(IcmpDecode, ARawSocketKeepsOnlyItsOwnIdentifier) {
+  // Requests are built with identifier 0x1234; the same sequence under another identifier is
+  // another process's (or another trace's) exchange.
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    std::optional<uint16_t> identifier;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"own echo reply", Echo(0, 5), 0x1234, true},
+      {"own time-exceeded", Error(11, 5), 0x1234, true},
+      {"own unreachable", Error(3, 5), 0x1234, true},
+      {"foreign echo reply", Echo(0, 5), 0x1235, false},
+      {"foreign time-exceeded", Error(11, 5), 0x3412, false},
+      {"foreign unreachable", Error(3, 5), 0x0000, false},
+      {"any identifier (datagram socket)", Error(11, 5), std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    TReplyStatus status;
+    std::string data;
+    EXPECT_EQ(icmp::DecodeDatagram(c.datagram.data(), c.datagram.size(), 5, status, data, c.identifier), c.accepted)
+        << c.what;
+    EXPECT_EQ(status.FromAddress.empty(), !c.accepted) << c.what;
+  }
+}
+
+TEST(IcmpClient, EveryClientOfAProcessHasItsOwnIdentifier) {
+  std::set<uint16_t> seen;
+  for (int i = 0; i < 1000; ++i) {
+    TIdIcmpClient client;
+    EXPECT_TRUE(seen.insert(client.Identifier).second) << "client " << i;
+  }
 }
 
 TEST(IcmpDatagramSocket, RebuiltDatagramsDecodeLikeRawOnes) {
@@ -380,15 +447,19 @@ TEST_F(IcmpLoopbackTest, AForeignTypeEndsTheExchangeAndKeepsTheSocketAndTheLastR
     client.SetTtl(64);
     const int injector = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     ASSERT_GE(injector, 0);
-    uint8_t redirect[8] = {5, 1, 0, 0, 127, 0, 0, 1};
-    const uint16_t checksum = icmp::InternetChecksum(redirect, sizeof redirect);
-    std::memcpy(redirect + 2, &checksum, 2);
+    // It quotes the request the client is about to send: a foreign type about anything else is
+    // passed over.
+    const auto request = icmp::BuildEchoRequest("AA", client.Identifier, 60, 0);
+    Bytes redirect = Concat({Bytes{5, 1, 0, 0, 127, 0, 0, 1}, IpHeader(20, "127.0.0.1", 64),
+                             Bytes(request.begin(), request.begin() + 8)});
+    const uint16_t checksum = icmp::InternetChecksum(redirect.data(), redirect.size());
+    std::memcpy(redirect.data() + 2, &checksum, 2);
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(sendto(injector, redirect, sizeof redirect, 0, reinterpret_cast<sockaddr*>(&loopback),
+    ASSERT_EQ(sendto(injector, redirect.data(), redirect.size(), 0, reinterpret_cast<sockaddr*>(&loopback),
                      sizeof loopback),
-              8);
+              static_cast<ssize_t>(redirect.size()));
     close(injector);
 
     try {

@@ -1,9 +1,11 @@
-// The trace engine driven through a scripted network: what a lab cannot produce on demand (a hop
+// The trace engine driven through the scripted network: what a lab cannot produce on demand (a hop
 // thread that dies, a wave that never finishes, a late thread, destruction mid-trace), and the
 // event order and table contents, which this build checks under the sanitizers too.
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,9 @@
 #include "engine/trace_route.h"
 #include "net/cancel_signal.h"
 #include "net/dns_message.h"
+#include "net/exceptions.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scripted_network.h"
 
 // Scenarios below name only the fields they change.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -32,152 +37,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kTarget[] = "198.18.9.9";
-
-std::string RouterAddress(int ttl) { return "198.18.1." + std::to_string(ttl); }
-
-// A route as the fake network answers it.
-struct Route {
-  int distance = 12;            // the target answers echo requests from this many hops on
-  std::set<int> silent;         // routers that never answer (three time-outs)
-  std::set<int> foreign;        // only others' replies arrive: no reply address at all
-  std::set<int> malformed;      // every exchange raises EIdIcmpException
-  std::set<int> dying;          // SendEcho raises something the hop thread does not expect
-  std::set<int> hanging;        // SendEcho waits for the cancel signal or the release
-  int unreachableAt = 0;        // router that answers "unreachable" for this hop and beyond
-  std::set<std::string> ptrFails;     // resolver errors
-  std::set<std::string> ptrNoName;    // answers without a name record
-  std::string icmpReason;             // no ICMP socket when set
-};
+constexpr const char* kTarget = test::kScriptedTarget;
+using test::RouterAddress;
+using Route = test::ScriptedRoute;
+using FakeNetwork = test::ScriptedNetwork;
 
 // Every hop of the first wave waits in SendEcho until released or cancelled.
 Route EveryHopHanging() {
   Route route{.distance = 12};
   for (int hop = 1; hop <= 30; ++hop) route.hanging.insert(hop);
   return route;
-}
-
-class FakeNetwork;
-
-class FakeProbe : public TEchoProbe {
-public:
-  FakeProbe(FakeNetwork& network, std::shared_ptr<const CancelSignal> cancel)
-      : network_(network), cancel_(std::move(cancel)) {}
-  void SetTtl(int ttl) override { ttl_ = ttl; }
-  int Ttl() const override { return ttl_; }
-  void SetTarget(const std::string& host, int receiveTimeoutMs) override {
-    host_ = host;
-    timeout_ = receiveTimeoutMs;
-  }
-  void SendEcho(const std::string& payload, uint16_t sequence) override;
-  const TReplyStatus& ReplyStatus() const override { return status_; }
-
-private:
-  FakeNetwork& network_;
-  std::shared_ptr<const CancelSignal> cancel_;
-  int ttl_ = 128;
-  int timeout_ = 0;
-  std::string host_;
-  TReplyStatus status_;
-};
-
-class FakeLookup : public TNameLookup {
-public:
-  explicit FakeLookup(FakeNetwork& network) : network_(network) {}
-  void Resolve(const std::string& address) override;
-  std::optional<std::string> FirstName() const override { return name_; }
-
-private:
-  FakeNetwork& network_;
-  std::optional<std::string> name_;
-};
-
-class FakeNetwork : public THopNetwork {
-public:
-  explicit FakeNetwork(Route route) : route(std::move(route)) {}
-
-  std::string ResolveHost(const std::string& host) override {
-    if (host == "target.lab" || host == kTarget) return kTarget;
-    throw std::runtime_error("no such host");
-  }
-  std::string IcmpUnavailableReason() override { return route.icmpReason; }
-  std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
-    return std::make_unique<FakeProbe>(*this, std::move(cancel));
-  }
-  std::unique_ptr<TNameLookup> NewLookup(const std::string&, int, int, std::shared_ptr<const CancelSignal>) override {
-    ++lookups;
-    return std::make_unique<FakeLookup>(*this);
-  }
-
-  // Lets hanging probes return (as if their reply had come very late).
-  void Release() {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      released = true;
-    }
-    releasedChanged.notify_all();
-  }
-
-  const Route route;
-  std::atomic<int> probes{0};
-  std::atomic<int> lookups{0};
-  std::atomic<int> hangingNow{0};
-  std::mutex mutex;
-  std::condition_variable releasedChanged;
-  bool released = false;
-};
-
-void FakeProbe::SendEcho(const std::string& payload, uint16_t sequence) {
-  EXPECT_EQ(payload, "AA");
-  EXPECT_EQ(sequence, ttl_);
-  EXPECT_EQ(host_, kTarget);
-  EXPECT_GE(timeout_, 2000);
-  EXPECT_LE(timeout_, 2999);
-  ++network_.probes;
-  const Route& route = network_.route;
-  const int ttl = ttl_;
-  if (route.dying.count(ttl)) throw std::runtime_error("socket gone");
-  if (route.malformed.count(ttl)) throw EIdIcmpException::NonEchoType();
-  if (route.hanging.count(ttl)) {
-    ++network_.hangingNow;
-    // Wait for the release, or for the cancel signal as a real socket wait would.
-    for (int slice = 0; slice < 400; ++slice) {
-      {
-        std::unique_lock<std::mutex> lock(network_.mutex);
-        if (network_.releasedChanged.wait_for(lock, 25ms, [&] { return network_.released; })) break;
-      }
-      pollfd entry{cancel_->Fd(), POLLIN, 0};
-      if (poll(&entry, 1, 0) == 1) break;
-    }
-    --network_.hangingNow;
-  }
-  TReplyStatus status;
-  status.RoundTripMs = static_cast<uint32_t>(ttl);
-  if (route.foreign.count(ttl)) {
-    status = TReplyStatus{};  // the wait ended with nothing accepted
-  } else if (route.silent.count(ttl)) {
-    // A real time-out comes after the others' replies.
-    std::this_thread::sleep_for(200ms);
-    status.FromAddress = "0.0.0.0";
-    status.Status = icTimeout;
-  } else if (route.unreachableAt && ttl >= route.unreachableAt) {
-    status.FromAddress = RouterAddress(route.unreachableAt);
-    status.Status = icUnreachable;
-  } else if (ttl >= route.distance) {
-    status.FromAddress = kTarget;
-    status.Status = icEchoReply;
-  } else {
-    status.FromAddress = RouterAddress(ttl);
-    status.Status = icTtlExpired;
-  }
-  status_ = status;
-}
-
-void FakeLookup::Resolve(const std::string& address) {
-  name_.reset();
-  if (network_.route.ptrFails.count(address)) throw EIdDnsResolverError("DNS Server Reports Query Name Error");
-  if (network_.route.ptrNoName.count(address)) return;
-  name_ = address == kTarget ? "target.lab" : "r" + address.substr(address.rfind('.') + 1) + ".lab";
 }
 
 // What the owner's thread saw.
@@ -458,6 +327,146 @@ TEST(TraceRoute, WavesGoOnWhileNoHopEndedTheRoute) {
   trace.Run();
   EXPECT_EQ(trace.network->probes.load(), 45);
   EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 46));
+}
+
+TEST(TraceRoute, SilentRouterDoesNotEndAWaveAfterIt) {
+  // One hop a wave: the silent first router's time-out holds the terminal row only until the
+  // target answers, three waves later.
+  Trace trace(Route{.distance = 4, .silent = {1}});
+  trace.controller->MaxHops = 6;
+  trace.controller->MaxParallel = 1;
+  trace.Run();
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+  const auto& rows = trace.recorder.table.Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].IP, "");
+  EXPECT_EQ(rows[1].IP, RouterAddress(2));
+  EXPECT_EQ(rows[2].IP, RouterAddress(3));
+  EXPECT_EQ(rows[3].IP, kTarget);
+  EXPECT_EQ(rows[3].Host, "target.lab");
+  EXPECT_EQ(trace.recorder.Count("Time out!"), 1);
+  EXPECT_EQ(trace.recorder.Count("Resolved Hop #50 (" + std::string(kTarget) + ") as target.lab"), 1);
+}
+
+TEST(TraceRoute, SilentTargetRunsTheWavesToTheHopLimit) {
+  Trace trace(Route{.distance = 3, .silent = {3, 4, 5, 6}});
+  trace.controller->MaxHops = 6;
+  trace.controller->MaxParallel = 2;
+  trace.controller->Lookup = false;
+  trace.Run();
+  EXPECT_EQ(trace.network->probes.load(), 2 + 4 * 3);  // two routers, four silent hops of three attempts
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 3));
+  ASSERT_EQ(trace.recorder.table.Rows().size(), 3u);
+  EXPECT_EQ(trace.recorder.table.Rows()[2].IP, "0.0.0.0");
+}
+
+TEST(TraceRoute, SocketErrorOfALookupIsAFailedLookup) {
+  Trace trace(Route{.distance = 4, .ptrRefused = {RouterAddress(2)}}, /*waveTimeoutMs=*/20000);
+  const auto started = Clock::now();
+  trace.Run();
+  EXPECT_LT(Clock::now() - started, 5s);
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+  const TResultRow& row = trace.recorder.table.Rows()[1];
+  EXPECT_EQ(row.Host, "unknown");
+  EXPECT_EQ(row.HostIcon, kIconRedCross);
+  const std::string refused = EIdSocketError(10061).what();
+  EXPECT_TRUE(trace.recorder.Has("Failed to resolve Hop#2 (" + refused + ")", 3)) << refused;
+  for (const Info& info : trace.recorder.infos) EXPECT_EQ(info.text.find("Dead Threads"), std::string::npos);
+}
+
+TEST(TraceRoute, CancelLogsNothingThatTheCancelCaused) {
+  struct Case {
+    const char* what;
+    Route route;
+    int waiting;  // threads to wait in the network before the cancel
+  };
+  Route probing = EveryHopHanging();
+  Route naming{.distance = 3, .ptrHanging = true};
+  const Case cases[] = {{"probes waiting", probing, 30}, {"lookups waiting", naming, 3}};
+  for (const Case& c : cases) {
+    Trace trace(c.route);
+    trace.Begin();
+    trace.RunActingOnce([&] { return trace.network->hangingNow == c.waiting; }, [&] { trace.controller->Cancel(); },
+                        5s);
+    ASSERT_EQ(trace.recorder.finishes.size(), 1u) << c.what;
+    EXPECT_EQ(trace.recorder.finishes[0].first, 1) << c.what;
+    for (const Info& info : trace.recorder.infos) {
+      EXPECT_NE(info.text, "Time out!") << c.what;
+      EXPECT_FALSE(info.text.starts_with("Failed to resolve")) << c.what << ": " << info.text;
+    }
+  }
+}
+
+TEST(TraceRoute, AHandlerThatRaisesIsReportedOnceAndTheTraceGoesOn) {
+  Trace trace(Route{.distance = 4});
+  auto update = trace.controller->OnUpdate;
+  bool raised = false;
+  trace.controller->OnUpdate = [&](TTraceRoute& sender, int list, int index) {
+    if (list == kListAddress && index == 2 && !raised) {
+      raised = true;
+      throw std::runtime_error("handler broke");
+    }
+    update(sender, list, index);
+  };
+  trace.Run();
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(trace.recorder.finishes[0], std::make_pair(0, 4));
+  EXPECT_EQ(trace.recorder.Count("An event handler failed: handler broke"), 1);
+  EXPECT_TRUE(trace.recorder.Has("An event handler failed: handler broke", 3));
+  EXPECT_EQ(trace.recorder.table.Rows()[3].IP, kTarget);
+}
+
+// Runs a trace over `route` in a child process that first becomes an ordinary user and lowers
+// its limits with `limit`, and returns what the owner's thread saw, one event a line.
+std::string TraceUnderLimits(Route route, const std::function<void()>& limit) {
+  return test::RunInChild([&] {
+    // An unused user id: its only processes are this child's threads.
+    if (setresgid(54321, 54321, 54321) != 0 || setresuid(54321, 54321, 54321) != 0) return std::string("setresuid");
+    limit();
+    Trace trace(std::move(route));
+    trace.Run();
+    std::string seen;
+    for (const std::string& event : trace.recorder.sequence)
+      if (!event.starts_with("info 0") && !event.starts_with("update")) seen += event + "\n";
+    return seen + (trace.controller->Running ? "running\n" : "idle\n");
+  });
+}
+
+void LimitTo(int resource, rlim_t value) {
+  const rlimit limit{value, value};
+  setrlimit(resource, &limit);
+}
+
+TEST(TraceRoute, ThreadsOrDescriptorsThatCannotBeMadeEndTheTraceWithAMessage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the trace as a user with its own limits";
+  Route silent{.distance = 12};
+  for (int hop = 1; hop <= 30; ++hop) silent.silent.insert(hop);
+  struct Case {
+    const char* what;
+    std::function<void()> limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no thread for the driver", [] { LimitTo(RLIMIT_NPROC, 1); },
+       "info 3 Cannot start the trace: Resource temporarily unavailable\nfinish 3 0\nidle\n"},
+      {"no descriptor for the cancel signal",
+       [] {
+         const int next = dup(0);
+         close(next);
+         LimitTo(RLIMIT_NOFILE, static_cast<rlim_t>(next));
+       },
+       "info 3 Cannot start the trace: eventfd: Too many open files\nfinish 3 0\nidle\n"},
+      // This process, the driver and the threads of hops 1 and 2.
+      {"no thread for hop 3", [] { LimitTo(RLIMIT_NPROC, 4); },
+       "info 4 Starting Trace for 198.18.9.9...\n"
+       "info 3 Cannot start a thread for hop 3: Resource temporarily unavailable\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string seen = TraceUnderLimits(silent, c.limit);
+    EXPECT_TRUE(seen.starts_with(c.expected)) << c.what << ":\n" << seen;
+    EXPECT_TRUE(seen.ends_with("idle\n")) << c.what << ":\n" << seen;
+    EXPECT_NE(seen.find("\nfinish "), std::string::npos) << c.what << ":\n" << seen;
+  }
 }
 
 TEST(TraceRoute, FailedAndNamelessLookupsGiveUnknown) {

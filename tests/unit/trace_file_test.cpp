@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/trace_file.h"
+#include "tests/support/child_process.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -269,15 +270,10 @@ TEST(TraceFileErrors, PermissionDeniedForAnOrdinaryUser) {
   const std::string locked = folder / "locked";
   ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
 
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeEnds[0]);
+  const std::string report = test::RunInChild([&] {
     std::string report;
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      report = "could not drop root";
+      return std::string("could not drop root");
     auto attempt = [&report](const std::function<void()>& operation) {
       try {
         operation();
@@ -291,16 +287,8 @@ TEST(TraceFileErrors, PermissionDeniedForAnOrdinaryUser) {
     attempt([&] { ReadTraceFile(secret, address, rows); });
     attempt([&] { WriteTraceFile(secret, "B", {}); });
     attempt([&] { WriteTraceFile(locked + "/new.txt", "B", {}); });
-    (void)!::write(pipeEnds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string report;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return report;
+  });
   EXPECT_EQ(report, "File access denied;File access denied;File access denied;");
   // The refused save left the file as it was.
   EXPECT_EQ(ReadBytes(secret), "Trace Route for A by Zentiq Trace\r\n\r\nA\r\n");

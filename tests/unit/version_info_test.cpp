@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "support/elf_sections.h"
 #include "support/version_info.h"
+#include "tests/support/child_process.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -156,14 +156,9 @@ TEST(VersionInfo, OurProgramCarriesTheProjectVersion) {
 }
 
 TEST(VersionInfo, VersionOptionPrintsTheVersionFromTheProgramsOwnFile) {
-  FILE* pipe = ::popen((kOurProgram + " --version").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(output, "Zentiq TraceRoute 1.0.5.5\n");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const test::ProcessResult run = test::RunProcess({kOurProgram, "--version"});
+  EXPECT_EQ(run.out, "Zentiq TraceRoute 1.0.5.5\n");
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST(VersionInfo, FilesWithoutABlockAreNotValid) {

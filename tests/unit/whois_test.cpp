@@ -17,31 +17,12 @@
 #include "net/whois.h"
 #include "tests/tools/whois_answers.h"
 #include "tests/tools/whois_server_process.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
 using namespace whois_answers;
 using Clock = std::chrono::steady_clock;
-
-// A port on 127.0.0.1 where nothing listens: the socket holds it bound without listening.
-class RefusingPort {
-public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(fd_); }
-  int Port() const { return port_; }
-
-private:
-  int fd_;
-  int port_ = 0;
-};
 
 // Installs a counting hook on the calling thread for the life of the object.
 class HookRecorder {
@@ -209,7 +190,7 @@ TEST(Whois, ConnectReadsBothNamesBackWithOrWithoutALimit) {
 }
 
 TEST(Whois, RefusedConnectRaisesTheSocketErrorAndTheNextQueryConnectsNormally) {
-  RefusingPort refusing;
+  test::RefusingPort refusing;
   WhoisServerProcess server({"--mode", "lf"});
   struct Case {
     const char* name;
@@ -430,6 +411,22 @@ TEST(AntiFreeze, DataArrivingEndsTheWaitWithoutProcessingMessages) {
   EXPECT_TRUE(hook.calls.empty());
 }
 
+TEST(AntiFreeze, ATricklingAnswerStillGivesTheHookATurnEverySlice) {
+  // 3 bytes every 20 ms for about 2 s: every wait ends with data inside its first slice.
+  WhoisServerProcess server({"--mode", "drip", "--size", "300", "--chunk", "3", "--pause-ms", "20"});
+  TIdAntiFreeze antiFreeze;
+  HookRecorder hook;
+  TIdWhois whois;
+  UseServer(whois, server.Port());
+  const auto start = Clock::now();
+  EXPECT_EQ(whois.Query("q"), NumberedAnswer(300));
+  const auto took = Clock::now() - start;
+  const auto slices = static_cast<size_t>(took / std::chrono::milliseconds(250));
+  ASSERT_GE(slices, 4u);
+  // About one turn per slice (a busy machine may stretch a pause into an idle slice of its own).
+  EXPECT_GE(hook.calls.size(), slices / 2);
+}
+
 TEST(AntiFreeze, NeverCalledOnAnotherThreadNorWhenOffOrGone) {
   WhoisServerProcess server({"--mode", "silent"});
   HookRecorder hook;  // this thread is the user-interface thread
@@ -496,7 +493,7 @@ TEST(AntiFreeze, AQueryStartedFromTheHookFailsAtOnceAndTheFirstContinues) {
 TEST(AntiFreeze, ConnectOnTheUserInterfaceThreadUsesTheLimitedConnect) {
   // A refused connect through the connect thread comes back as EIdConnectException; a plain connect
   // would raise EIdSocketError.
-  RefusingPort refusing;
+  test::RefusingPort refusing;
   TIdAntiFreeze antiFreeze;
   HookRecorder hook;
   TIdWhois whois;

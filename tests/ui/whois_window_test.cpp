@@ -1,0 +1,524 @@
+// The whois window, offscreen, against the real test whois server on loopback. The registry
+// servers of the list are replaced by loopback addresses, and the client's port by the server's.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "net/whois.h"
+#include "qt_app_support.h"
+#include "support/command_line.h"
+#include "tests/temp_folder.h"
+#include "tests/tools/whois_answers.h"
+#include "tests/tools/whois_server_process.h"
+#include "ui/error_report.h"
+#include "ui/whois_window.h"
+#include "tests/support/loopback.h"
+
+using whois_answers::AnswerText;
+using whois_answers::PartialAnswer;
+
+namespace {
+
+// Counts the paint events of one widget and remembers the memo text each time the memo paints.
+class PaintRecorder : public QObject {
+public:
+  PaintRecorder(QWidget* watched, QPlainTextEdit* memo = nullptr) : memo_(memo) { watched->installEventFilter(this); }
+  int paints = 0;
+  std::vector<QString> memoTexts;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      if (memo_) memoTexts.push_back(memo_->toPlainText());
+    }
+    return false;
+  }
+
+private:
+  QPlainTextEdit* memo_;
+};
+
+// Sees the key events that reach the window itself after its controls let them pass.
+class KeyRecorder : public QObject {
+public:
+  explicit KeyRecorder(QWidget* watched) { watched->installEventFilter(this); }
+  std::vector<int> keys;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->key());
+    return false;
+  }
+};
+
+// The memo's text for a header and an answer, as shown: one line per line of the answer.
+QString Shown(const std::string& header, const std::string& answerWithLf) {
+  std::string text = header + "\n" + answerWithLf;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return QString::fromStdString(text);
+}
+
+class WhoisWindowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    TestApp();
+    SetCommandLineArgs({"zentiq-traceroute"});
+    form_ = std::make_unique<TFormWhoIs>();
+    editURL_ = form_->findChild<QLineEdit*>("EditURL");
+    memo_ = form_->findChild<QPlainTextEdit*>("Memo");
+    servers_ = form_->findChild<QComboBox*>("ComboBox1");
+    tryAgain_ = form_->findChild<QPushButton*>("ButtonTryAgain");
+    ASSERT_TRUE(editURL_ && memo_ && servers_ && tryAgain_);
+  }
+  void TearDown() override {
+    form_.reset();
+    SetCommandLineArgs({"zentiq-traceroute"});
+  }
+
+  // The selected registry entry names the loopback server instead.
+  void UseServer(int port, const char* host = "127.0.0.1") {
+    servers_->setItemText(servers_->currentIndex(), host);
+    form_->WhoIs().Port = port;
+  }
+  void ShowForm() {
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  QString Caption() const { return form_->windowTitle(); }
+
+  std::unique_ptr<TFormWhoIs> form_;
+  QLineEdit* editURL_ = nullptr;
+  QPlainTextEdit* memo_ = nullptr;
+  QComboBox* servers_ = nullptr;
+  QPushButton* tryAgain_ = nullptr;
+};
+
+TEST(WhoisAnswerText, CrBeforeEveryLfAndAPlaceholderForNothing) {
+  struct Case {
+    std::string answer, shown;
+  } cases[] = {
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"a\r\nb\r\n", "a\r\r\nb\r\r\n"},  // the rule does not look at what precedes the LF
+      {"\n\n", "\r\n\r\n"},
+      {"lone\rcr", "lone\rcr"},
+      {"no line end", "no line end"},
+      {"", "No information available!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WhoisAnswerText(c.answer), c.shown) << c.answer;
+}
+
+TEST(MemoLines, EveryKindOfLineEndEndsOneLine) {
+  EXPECT_EQ(MemoLines("a\r\nb\r\n"), QStringList({"a", "b"}));
+  EXPECT_EQ(MemoLines("a\r\r\nb\r\r\n"), QStringList({"a", "b"}));
+  EXPECT_EQ(MemoLines("a\nb"), QStringList({"a", "b"}));
+  EXPECT_EQ(MemoLines("a\r\n\r\nb\r\n"), QStringList({"a", "", "b"}));
+  EXPECT_EQ(MemoLines(""), QStringList());
+}
+
+TEST_F(WhoisWindowTest, DesignedLayoutAndStartState) {
+  EXPECT_EQ(form_->size(), QSize(495, 311));
+  EXPECT_EQ(form_->minimumSize(), QSize(478, 173));
+  EXPECT_EQ(form_->pos(), QPoint(311, 322));
+  EXPECT_TRUE(form_->isWindow());
+  EXPECT_TRUE(form_->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(Caption().isEmpty());
+  EXPECT_FALSE(form_->windowIcon().isNull());
+  ASSERT_EQ(servers_->count(), 3);
+  EXPECT_EQ(servers_->itemText(0), "whois.apnic.net");
+  EXPECT_EQ(servers_->itemText(1), "whois.ripe.net");
+  EXPECT_EQ(servers_->itemText(2), "whois.arin.net");
+  EXPECT_EQ(servers_->currentIndex(), 2);
+  EXPECT_FALSE(servers_->isEditable());
+  EXPECT_TRUE(memo_->isReadOnly());
+  EXPECT_EQ(form_->WhoIs().ReadTimeout, 5000);
+  EXPECT_EQ(form_->WhoIs().Port, 43);
+
+  // Tab order: address box, memo, server list, "Try again", "Save As...".
+  const char* order[] = {"EditURL", "Memo", "ComboBox1", "ButtonTryAgain", "ButtonSaveAs", "EditURL"};
+  QWidget* at = editURL_;
+  for (int i = 1; i < 6; ++i) {
+    do at = at->nextInFocusChain();
+    while (at->focusPolicy() == Qt::NoFocus || !at->isWidgetType() || at->objectName().isEmpty());
+    EXPECT_EQ(at->objectName().toStdString(), order[i]);
+  }
+}
+
+TEST_F(WhoisWindowTest, NothingClippedAtTheDesignedSizeAndStillUsableAtTheMinimum) {
+  ShowForm();
+  for (const QSize size : {QSize(495, 311), form_->minimumSize()}) {
+    form_->resize(size);
+    QApplication::processEvents();
+    for (const char* name : {"Label3", "EditURL", "Memo", "Label1", "ComboBox1", "ButtonTryAgain", "Label2",
+                             "ButtonSaveAs"}) {
+      auto* control = form_->findChild<QWidget*>(name);
+      EXPECT_TRUE(form_->rect().contains(control->geometry())) << name << " at " << size.width();
+    }
+    // Captions fit: labels whole, buttons with a little room on each side.
+    for (const char* name : {"Label3", "Label1", "Label2"}) {
+      auto* label = form_->findChild<QLabel*>(name);
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " at " << size.width();
+    }
+    for (const char* name : {"ButtonTryAgain", "ButtonSaveAs"}) {
+      auto* button = form_->findChild<QPushButton*>(name);
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 12, button->width()) << name;
+    }
+  }
+  // The anchors: the memo takes what the window gains, the bottom row stays at the bottom.
+  form_->resize(700, 500);
+  QApplication::processEvents();
+  EXPECT_GT(memo_->height(), 400);
+  EXPECT_GT(memo_->width(), 680);
+  EXPECT_GT(tryAgain_->geometry().bottom(), 480);
+}
+
+TEST_F(WhoisWindowTest, LookupShowsCaptionWaitLineThenHeaderAndAnswer) {
+  WhoisServerProcess server({"--mode", "lf"});
+  UseServer(server.Port());
+  ShowForm();
+  PaintRecorder painted(memo_->viewport(), memo_);
+  editURL_->setText("typed by the user");
+
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+
+  EXPECT_EQ(Caption(), "WhoIs for 198.18.0.1");
+  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", AnswerText("198.18.0.1", "\n")));
+  // The wait line reached the screen before the query ran.
+  ASSERT_FALSE(painted.memoTexts.empty());
+  EXPECT_EQ(painted.memoTexts.front(), "Looking up \"198.18.0.1\", please wait...");
+  // A hop lookup leaves the address box alone.
+  EXPECT_EQ(editURL_->text(), "typed by the user");
+}
+
+TEST_F(WhoisWindowTest, CrLfAnswersShowOneLinePerLineAndSaveAsCrLf) {
+  for (const char* mode : {"lf", "crlf"}) {
+    WhoisServerProcess server({"--mode", mode});
+    UseServer(server.Port());
+    form_->LookupAddress("198.18.0.5", "hop five");
+    EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for hop five:", AnswerText("198.18.0.5", "\n"))) << mode;
+    EXPECT_FALSE(memo_->toPlainText().contains('\r')) << mode;
+  }
+}
+
+TEST_F(WhoisWindowTest, EmptyAnswerAndRefusedConnectShowNoInformation) {
+  WhoisServerProcess closing({"--mode", "close"});
+  test::RefusingPort refusing;
+  for (int port : {closing.Port(), refusing.Port()}) {
+    UseServer(port);
+    form_->LookupAddress("198.18.0.1", "198.18.0.1");
+    EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.1:\nNo information available!") << port;
+    EXPECT_EQ(Caption(), "WhoIs for 198.18.0.1");
+  }
+}
+
+TEST_F(WhoisWindowTest, SilentServerEndsAfterTheReadTimeLimitWithThePartReceived) {
+  WhoisServerProcess server({"--mode", "silent", "--hold-ms", "20000"});
+  UseServer(server.Port());
+  QElapsedTimer clock;
+  clock.start();
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  // The client's limit of 5000 ms ended it, not the server, which would have held on for 20 s.
+  EXPECT_GE(clock.elapsed(), 4900);
+  EXPECT_LT(clock.elapsed(), 15000);
+  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", PartialAnswer("198.18.0.1")));
+}
+
+TEST_F(WhoisWindowTest, TryAgainReducesTheTypedAddressAndQueriesTheSelectedServer) {
+  WhoisServerProcess first({"--mode", "lf"});
+  // The second registry: another loopback address, same port, answering with the query itself.
+  WhoisServerProcess second({"--mode", "echo", "--bind", "127.0.0.2", "--port", std::to_string(first.Port())});
+  servers_->setItemText(2, "127.0.0.1");
+  servers_->setItemText(1, "127.0.0.2");
+  form_->WhoIs().Port = first.Port();
+
+  editURL_->setText("  198.18.0.9  ");
+  tryAgain_->click();
+  EXPECT_EQ(editURL_->text(), "http://198.18.0.9/");
+  EXPECT_EQ(Caption(), "WhoIs for 198.18.0.9");
+  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.9:", AnswerText("198.18.0.9", "\n")));
+
+  // After a hop lookup, "Try again" asks for what the address box holds, now at the other server.
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  servers_->setCurrentIndex(1);
+  tryAgain_->click();
+  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.9:\n198.18.0.9");
+}
+
+TEST_F(WhoisWindowTest, HostNamesAreLookedUpByAddressAndAnEmptyBoxMeansLocalHost) {
+  WhoisServerProcess server({"--mode", "echo"});
+  UseServer(server.Port());
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const char* name;
+  } cases[] = {{"localhost", "http://localhost/", "localhost"},
+               {"", "http://LocalHost/", "LocalHost"},
+               {"http://user@127.0.0.1:8080/path/page.html?x=1", nullptr, "127.0.0.1"}};
+  for (const Case& c : cases) {
+    editURL_->setText(c.typed);
+    tryAgain_->click();
+    if (c.shown) {
+      EXPECT_EQ(editURL_->text(), c.shown);
+    }
+    EXPECT_EQ(Caption(), QString("WhoIs for ") + c.name);
+    EXPECT_EQ(memo_->toPlainText(), QString("WhoIs lookup for %1:\n127.0.0.1").arg(c.name)) << c.typed;
+  }
+}
+
+TEST_F(WhoisWindowTest, EnterInTheAddressBoxOrTheServerListLooksUpAndPassesTheKeyOn) {
+  WhoisServerProcess server({"--mode", "echo"});
+  UseServer(server.Port());
+  ShowForm();
+  KeyRecorder reachedWindow(form_.get());
+  editURL_->setText("198.18.0.3");
+  QTest::keyClick(editURL_, Qt::Key_Return);
+  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.3:\n198.18.0.3");
+
+  editURL_->setText("198.18.0.4");
+  QTest::keyClick(servers_, Qt::Key_Enter);
+  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.4:\n198.18.0.4");
+  EXPECT_EQ(reachedWindow.keys, (std::vector<int>{Qt::Key_Return, Qt::Key_Enter}));
+}
+
+TEST_F(WhoisWindowTest, UnresolvableTypedHostGivesTheInformationBox) {
+  WhoisServerProcess server({"--mode", "echo"});
+  UseServer(server.Port());
+  form_->LookupAddress("198.18.0.1", "earlier");
+  QString boxTitle, boxText;
+  OnNextModal([&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    ASSERT_TRUE(box);
+    boxTitle = box->windowTitle();
+    boxText = box->text();
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    box->button(QMessageBox::Ok)->click();
+  });
+  // The system resolver refuses an empty label itself: no query leaves the machine.
+  editURL_->setText("no..such.host");
+  tryAgain_->click();
+  EXPECT_EQ(boxTitle, "Information");
+  EXPECT_EQ(boxText, "The hostname you have entered could not be found.");
+  EXPECT_EQ(editURL_->text(), "http://no..such.host/");
+  // Nothing was looked up: the memo and the caption keep the earlier lookup.
+  EXPECT_EQ(Caption(), "WhoIs for earlier");
+  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for earlier:\n198.18.0.1");
+}
+
+TEST_F(WhoisWindowTest, ATypedAddressWithoutAHostGoesToTheGeneralErrorReport) {
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  OnNextModal([&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    ASSERT_TRUE(box);
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    box->button(QMessageBox::Ok)->click();
+  });
+  editURL_->setText("/word");
+  tryAgain_->click();
+  EXPECT_EQ(caption, "Zentiq TraceRoute");
+  EXPECT_EQ(text, "Host field is empty.");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  // No lookup happened.
+  EXPECT_TRUE(Caption().isEmpty());
+  EXPECT_TRUE(memo_->toPlainText().isEmpty());
+}
+
+TEST(ErrorReportText, AFullStopAfterALetterOrDigitOnly) {
+  EXPECT_EQ(ErrorReportText("Host field is empty"), "Host field is empty.");
+  EXPECT_EQ(ErrorReportText("Socket Error # 10061"), "Socket Error # 10061.");
+  EXPECT_EQ(ErrorReportText("Read Timeout."), "Read Timeout.");
+  EXPECT_EQ(ErrorReportText("Failed to get data for 'x'"), "Failed to get data for 'x'");
+  EXPECT_EQ(ErrorReportText("ends with a blank "), "ends with a blank ");
+  EXPECT_EQ(ErrorReportText(""), "");
+}
+
+TEST_F(WhoisWindowTest, SaveAsWritesTheLinesWithCrLfReplacingTheFile) {
+  WhoisServerProcess server({"--mode", "crlf"});
+  UseServer(server.Port());
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  TempFolder folder;
+  const QString path = QString::fromStdString(folder.Path() + "/answer.txt");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(std::string(5000, 'x').c_str());
+  }
+  QString filter, suffix;
+  bool confirmsOverwrite = true;
+  OnNextModal([&](QWidget* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_TRUE(files);
+    filter = files->nameFilters().join(';');
+    suffix = files->defaultSuffix();
+    confirmsOverwrite = !files->testOption(QFileDialog::DontConfirmOverwrite);
+    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    name->setText(path.chopped(4));  // the default suffix completes it
+    QMetaObject::invokeMethod(files, "accept");
+  });
+  form_->findChild<QPushButton*>("ButtonSaveAs")->click();
+  EXPECT_EQ(filter, "Text Files (*.txt)");
+  EXPECT_EQ(suffix, "txt");
+  EXPECT_FALSE(confirmsOverwrite);
+
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(), "WhoIs lookup for 198.18.0.1:\r\n" + AnswerText("198.18.0.1", "\r\n"));
+
+  // A cancelled dialog writes nothing.
+  saved.close();
+  QFile::remove(path);
+  OnNextModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+  form_->findChild<QPushButton*>("ButtonSaveAs")->click();
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(WhoisWindowTest, SeeThroughWhileTheMouseIsOverTheLabel) {
+  ShowForm();
+  auto* label = form_->findChild<QLabel*>("Label2");
+  EXPECT_EQ(label->text(), " Veraroru!");
+  EXPECT_DOUBLE_EQ(form_->windowOpacity(), 1.0);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(label, &enter);
+  EXPECT_EQ(qRound(form_->windowOpacity() * 255), 50);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(label, &leave);
+  EXPECT_DOUBLE_EQ(form_->windowOpacity(), 1.0);
+}
+
+TEST_F(WhoisWindowTest, ASecondLookupWhileOneWaitsShowsNoInformationThenTheFirstAnswerWins) {
+  WhoisServerProcess server({"--mode", "silent", "--hold-ms", "20000"});
+  UseServer(server.Port());
+  form_->WhoIs().ReadTimeout = 1500;
+  ShowForm();
+  QString nestedMemo, nestedCaption;
+  QTimer::singleShot(300, [&] {
+    // Run from the event processing inside the first query's wait, as a hop double-click would be.
+    form_->LookupAddress("198.18.0.2", "second");
+    nestedMemo = memo_->toPlainText();
+    nestedCaption = Caption();
+  });
+  form_->LookupAddress("198.18.0.1", "first");
+
+  EXPECT_EQ(nestedCaption, "WhoIs for second");
+  EXPECT_EQ(nestedMemo, "WhoIs lookup for second:\nNo information available!");
+  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for first:", PartialAnswer("198.18.0.1")));
+  EXPECT_EQ(Caption(), "WhoIs for second");
+
+  // The client is free again afterwards.
+  WhoisServerProcess next({"--mode", "echo"});
+  UseServer(next.Port());
+  form_->LookupAddress("198.18.0.3", "third");
+  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for third:\n198.18.0.3");
+}
+
+TEST_F(WhoisWindowTest, TheWindowRepaintsWhileADripFeedingServerAnswers) {
+  struct Case {
+    const char* size;
+    const char* chunk;
+    const char* pauseMs;
+  } cases[] = {
+      {"240", "60", "400"},  // pieces more than a slice (250 ms) apart: the waits have idle slices
+      {"300", "3", "20"},    // a steady trickle: no wait ever sees an idle slice
+  };
+  ShowForm();
+  auto* label = form_->findChild<QLabel*>("Label2");
+  for (const Case& c : cases) {
+    WhoisServerProcess server({"--mode", "drip", "--size", c.size, "--chunk", c.chunk, "--pause-ms", c.pauseMs});
+    UseServer(server.Port());
+    PaintRecorder painted(label);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, label, [label] { label->update(); });
+    ticker.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    form_->LookupAddress("198.18.0.1", "198.18.0.1");
+    const int paintsDuringLookup = painted.paints;
+    const qint64 slices = clock.elapsed() / 250;
+    ticker.stop();
+    label->removeEventFilter(&painted);
+    ASSERT_GE(slices, 3) << c.pauseMs;
+    EXPECT_GE(paintsDuringLookup, slices / 2) << c.pauseMs;
+    EXPECT_EQ(memo_->toPlainText(),
+              Shown("WhoIs lookup for 198.18.0.1:", whois_answers::NumberedAnswer(std::stoul(c.size))))
+        << c.pauseMs;
+  }
+}
+
+TEST_F(WhoisWindowTest, ClosingTheWindowStopsAWaitingLookupWithThePartReceived) {
+  WhoisServerProcess server({"--mode", "silent", "--hold-ms", "20000"});
+  UseServer(server.Port());
+  form_->WhoIs().ReadTimeout = 0;  // no limit: only the close can end it before the server does
+  ShowForm();
+  QTimer::singleShot(300, [&] { form_->close(); });
+  QElapsedTimer clock;
+  clock.start();
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", PartialAnswer("198.18.0.1")));
+}
+
+TEST_F(WhoisWindowTest, DestroyingTheWindowDuringALookupEndsItWithoutTouchingTheWindow) {
+  WhoisServerProcess server({"--mode", "silent", "--hold-ms", "20000"});
+  UseServer(server.Port());
+  form_->WhoIs().ReadTimeout = 0;
+  ShowForm();
+  TFormWhoIs* form = form_.get();
+  QTimer::singleShot(300, [&] { form_.reset(); });
+  QElapsedTimer clock;
+  clock.start();
+  form->LookupAddress("198.18.0.1", "198.18.0.1");  // returns into a test that no longer has a window
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(form_, nullptr);
+}
+
+TEST_F(WhoisWindowTest, WhoisOnlyStartLooksUpTheFirstArgumentWhenShown) {
+  WhoisServerProcess server({"--mode", "echo"});
+  UseServer(server.Port());
+  SetCommandLineArgs({"zentiq-traceroute", "127.0.0.1", "-W"});
+  form_->setWindowOpacity(50.0 / 255.0);
+  ShowForm();
+  QTRY_COMPARE_WITH_TIMEOUT(Caption(), QString("WhoIs for 127.0.0.1"), 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(memo_->toPlainText(), QString("WhoIs lookup for 127.0.0.1:\n127.0.0.1"), 5000);
+  EXPECT_EQ(editURL_->text(), "http://127.0.0.1/");
+  EXPECT_DOUBLE_EQ(form_->windowOpacity(), 1.0);
+}
+
+TEST_F(WhoisWindowTest, WithoutAFirstArgumentAndTheSwitchTheWindowOpensIdle) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"zentiq-traceroute", "-w"},
+      {"zentiq-traceroute", "-w", "127.0.0.1"},
+      {"zentiq-traceroute", "127.0.0.1"},
+  };
+  for (const auto& words : commandLines) {
+    SetCommandLineArgs(words);
+    TFormWhoIs form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(100);
+    EXPECT_TRUE(form.windowTitle().isEmpty()) << words.back();
+    EXPECT_TRUE(form.findChild<QLineEdit*>("EditURL")->text().isEmpty()) << words.back();
+  }
+}
+
+}  // namespace
