@@ -12,3 +12,14 @@ class QWidget;
 std::string ErrorReportText(const std::string& message);
 
 void ShowErrorReport(const std::exception& error, QWidget* parent = nullptr);
+
+// Runs one user action; an exception it lets out is reported instead of reaching the toolkit,
+// which cannot unwind through its own event handling.
+template <class TAction>
+void ReportErrors(QWidget* parent, TAction&& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    ShowErrorReport(error, parent);
+  }
+}

@@ -1,6 +1,11 @@
 #include "qt_app_support.h"
 
+#include <QAbstractButton>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QIcon>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -40,3 +45,50 @@ void OnNextModal(std::function<void(QWidget*)> act) {
   });
   timer->start(10);
 }
+
+namespace uitest {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void AnswerNextMessageBox(QMessageBox::StandardButton answer, SeenMessageBox& seen) {
+  OnNextModal([answer, &seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    seen.shown = true;
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.buttons = box->standardButtons();
+    if (QAbstractButton* button = box->button(answer)) button->click();
+  });
+}
+
+void AcceptNextFileDialog(const QString& fileName) {
+  OnNextModal([fileName](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog) return;
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) edit->setText(fileName);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+}
+
+ModalCloser::ModalCloser() {
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    ++closed_;
+    lastClass_ = dialog->metaObject()->className();
+    dialog->reject();
+  });
+  timer_.start(10);
+}
+
+}  // namespace uitest

@@ -20,3 +20,43 @@ void OnNextModal(std::function<void(QWidget*)> act);
 
 // GoogleTest shows QString values as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+#include <QMessageBox>
+#include <QTimer>
+
+namespace uitest {
+
+// Processes events until `done` holds (true) or `timeoutMs` passed (false).
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// What a message box showed.
+struct SeenMessageBox {
+  bool shown = false;
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+};
+
+// Answers the next message box with `answer`, recording what it showed into `seen`.
+void AnswerNextMessageBox(QMessageBox::StandardButton answer, SeenMessageBox& seen);
+
+// Types `fileName` into the next file dialog (Qt's own) and accepts it.
+void AcceptNextFileDialog(const QString& fileName);
+
+// Rejects every modal dialog that shows while it exists, and counts them: for commands that
+// must not ask anything, and for cancelling the one they ask.
+class ModalCloser {
+public:
+  ModalCloser();
+  int Closed() const { return closed_; }
+  // Class name of the last dialog closed ("QFileDialog"...).
+  QString LastClass() const { return lastClass_; }
+
+private:
+  QTimer timer_;
+  int closed_ = 0;
+  QString lastClass_;
+};
+
+}  // namespace uitest

@@ -20,24 +20,16 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <memory>
 
+#include "qt_app_support.h"
 #include "support/qt/control_text.h"
 #include "support/qt/translate_component.h"
 #include "support/translate.h"
 
 namespace {
 
-QApplication& App() {
-  // Test discovery runs this binary without the test's environment.
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "ui_translate_component_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return TestApp(); }
 
 }  // namespace
 

@@ -9,25 +9,17 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "qt_app_support.h"
 #include "support/qt/control_text.h"
 #include "support/qt/message_box.h"
 #include "support/qt/web_page.h"
 
 namespace {
 
-QApplication& App() {
-  // Test discovery runs this binary without the test's environment.
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "ui_web_page_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return TestApp(); }
 
 }  // namespace
 

@@ -1,0 +1,244 @@
+// The installed zentiq-traceroute under a real X server (xvfb-run), in a lab route, driven from
+// the keyboard with xdotool as a person would: type an address, Enter, save with the File menu's
+// Save, and exit from the menu. Also: closing the window mid-trace ends the process at once, every
+// time. The screenshots it takes (build/screenshots/) show the window after a lab trace.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "support/trace_file.h"
+#include "tests/temp_folder.h"
+#include "window_lab_support.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using uitest::RouterName;
+
+namespace {
+
+const std::filesystem::path kBuild = std::filesystem::path(ZT_BIN_DIR).parent_path();
+
+// A private X server for the test's lifetime (not reset between clients): xvfb-run keeps it while
+// its command waits for the flag file, and takes it down (with its authority file) once the flag
+// is gone.
+class XServer {
+public:
+  explicit XServer(const std::string& folder) : flag_(folder + "/x-running"), address_(folder + "/x-address") {
+    std::ofstream(flag_).put('\n');
+    const std::string command = "echo \"$DISPLAY $XAUTHORITY\" > " + address_ + "; while [ -e " + flag_ +
+                                " ]; do sleep 0.1; done";
+    // Two servers started at once may pick the same free display; the loser tries again.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+      server_ = std::make_unique<lab::BackgroundProcess>(
+          "", std::vector<std::string>{"xvfb-run", "-a", "-s", "-screen 0 1600x1300x24 -nolisten tcp -noreset", "sh", "-c", command});
+      for (int i = 0; i < 200 && display_.empty() && server_->Running(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream in(address_);
+        std::string display, authority;
+        if (in >> display >> authority) {
+          display_ = display;
+          authority_ = authority;
+        }
+      }
+    }
+    if (display_.empty()) throw std::runtime_error("xvfb-run did not start: " + server_->Output());
+  }
+  ~XServer() {
+    std::filesystem::remove(flag_);
+    for (int i = 0; i < 50 && server_->Running(); ++i) std::this_thread::sleep_for(100ms);
+  }
+  std::vector<std::string> Environment() const { return {"DISPLAY=" + display_, "XAUTHORITY=" + authority_}; }
+
+  // Runs an X client (xdotool, import) against this server.
+  lab::CommandResult Run(std::vector<std::string> argv, std::chrono::milliseconds limit = 10s) const {
+    lab::RunOptions options;
+    options.timeout = limit;
+    options.environment = Environment();
+    return lab::Run(argv, options);
+  }
+  // xdotool, failing the test when it does.
+  std::string Xdotool(std::vector<std::string> words, std::chrono::milliseconds limit = 10s) const {
+    words.insert(words.begin(), "xdotool");
+    lab::CommandResult result = Run(words, limit);
+    EXPECT_EQ(result.exitStatus, 0) << words[1] << ": " << result.err;
+    return result.out;
+  }
+
+private:
+  std::string flag_, address_;
+  std::string display_, authority_;
+  std::unique_ptr<lab::BackgroundProcess> server_;
+};
+
+// The program as `cmake --install` lays it out under a prefix of its own.
+std::string InstalledProgram(const std::string& prefix) {
+  lab::RunOptions options;
+  options.timeout = 120s;
+  lab::CommandResult install = lab::Run({"cmake", "--install", kBuild.string(), "--prefix", prefix}, options);
+  if (install.exitStatus != 0) throw std::runtime_error("cmake --install failed: " + install.out + install.err);
+  return prefix + "/bin/zentiq-traceroute";
+}
+
+// The program in the lab's client on the X server, in `folder` (where the menu's Save writes);
+// its exit status is appended to its output.
+std::unique_ptr<lab::BackgroundProcess> StartProgram(const lab::Lab& lab, const XServer& x, const std::string& program,
+                                                     const std::string& folder, std::vector<std::string> arguments,
+                                                     const std::string& scale = "1") {
+  std::vector<std::string> argv = {"sh", "-c", "\"$@\"; echo \"exit status $?\"", "sh", "env", "-C", folder,
+                                   "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + scale,
+                                   "LSAN_OPTIONS=suppressions=" ZT_SOURCE_DIR "/tests/ui/lsan_suppressions.txt"};
+  for (const std::string& entry : x.Environment()) argv.push_back(entry);
+  argv.push_back(program);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return std::make_unique<lab::BackgroundProcess>(lab.Client(), argv);
+}
+
+// The id of the trace window once it is on the screen, focused for the keyboard.
+std::string WaitForWindow(const XServer& x) {
+  std::string id = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Zentiq TraceRoute$"}, 15s);
+  id = id.substr(0, id.find('\n'));
+  if (!id.empty()) x.Xdotool({"windowfocus", "--sync", id});
+  return id;
+}
+
+// File > Exit from the keyboard; returns when its last key was about to go.
+Clock::time_point ExitFromMenu(const XServer& x) {
+  x.Xdotool({"key", "alt+f"});
+  std::this_thread::sleep_for(100ms);
+  const Clock::time_point exit = Clock::now();
+  x.Xdotool({"key", "x"});
+  return exit;
+}
+
+bool EndsWithin(lab::BackgroundProcess& process, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (process.Running()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+void ExpectCleanExit(const lab::BackgroundProcess& process) {
+  const std::string output = process.Output();
+  EXPECT_NE(output.find("exit status 0"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+  EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class InstalledWindow : public testing::Test {
+protected:
+  void SetUp() override {
+    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    program_ = InstalledProgram(folder_ / "prefix");
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << "the install rules do not install zentiq-traceroute";
+  }
+  TempFolder folder_;
+  std::string program_;
+};
+
+// The parameter is the desktop's scale factor.
+class WindowE2E : public InstalledWindow, public testing::WithParamInterface<const char*> {};
+
+}  // namespace
+
+TEST_P(WindowE2E, TypedAddressTracedWithEnterAndSavedFromTheMenuHoldsTheLabRoute) {
+  const std::string scale = GetParam();
+  lab::Lab lab(uitest::NamedChain(3, {2}));  // r2 has no name: "unknown" and the red cross
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {}, scale);
+  const std::string window = WaitForWindow(x);
+  ASSERT_FALSE(window.empty()) << program->Output();
+
+  x.Xdotool({"type", "--delay", "20", lab.TargetAddress()});
+  x.Xdotool({"key", "Return"});
+  // The menu's Save is refused while the trace runs: the file appears once "Done" shows.
+  const std::string saved = folder_ / (lab.TargetAddress() + ".trace.txt");
+  const auto until = Clock::now() + 30s;
+  while (!std::filesystem::exists(saved) && Clock::now() < until) {
+    std::this_thread::sleep_for(300ms);
+    x.Xdotool({"key", "alt+f"});
+    std::this_thread::sleep_for(100ms);
+    x.Xdotool({"key", "s"});
+  }
+  ASSERT_TRUE(std::filesystem::exists(saved)) << program->Output();
+  std::this_thread::sleep_for(300ms);  // the file is complete once the menu has closed again
+
+  const TTraceFile file = ParseTraceFile(ReadFile(saved));
+  EXPECT_EQ(file.Address, "http://" + lab.TargetAddress() + "/");
+  ASSERT_EQ(file.Rows.size(), 4u);
+  for (int k = 1; k <= 4; ++k) {
+    const TTraceFileRow& row = file.Rows[static_cast<size_t>(k - 1)];
+    EXPECT_EQ(row.Hop, std::to_string(k));
+    EXPECT_EQ(row.IP, k <= 3 ? lab.RouterAddress(k) : lab.TargetAddress());
+    EXPECT_EQ(row.Host, k == 2 ? "unknown" : k <= 3 ? RouterName(k) : std::string(uitest::kTargetName));
+    EXPECT_TRUE(row.Time.ends_with("ms") && row.Time.size() > 2) << row.Time;
+  }
+
+  // What a person sees now, for the README and for looking at.
+  const std::filesystem::path shots = kBuild / "screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string root = folder_ / "root.png";
+  ASSERT_EQ(x.Run({"import", "-window", "root", root}).exitStatus, 0);
+  std::string geometry = x.Xdotool({"getwindowgeometry", "--shell", window});
+  std::map<std::string, int> g;
+  std::istringstream lines(geometry);
+  for (std::string line; std::getline(lines, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  const std::string crop = std::to_string(g["WIDTH"]) + "x" + std::to_string(g["HEIGHT"]) + "+" +
+                           std::to_string(g["X"]) + "+" + std::to_string(g["Y"]);
+  const std::string shot = (shots / ("main-window-" + std::to_string(std::atoi(scale.c_str()) * 100) + ".png")).string();
+  EXPECT_EQ(lab::Run({"convert", root, "-crop", crop, "+repage", shot}).exitStatus, 0);
+
+  ExitFromMenu(x);
+  EXPECT_TRUE(EndsWithin(*program, 5s));
+  ExpectCleanExit(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowE2E, testing::Values("1", "2"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string("Scale") + info.param;
+                         });
+
+TEST_F(InstalledWindow, ClosingTheWindowMidTraceEndsTheProcessWithinASecondEveryTime) {
+  lab::Lab lab(uitest::NamedChain(3));
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  // Nobody holds this address on the target's link: the trace runs for seconds.
+  const std::string nobody = "198.18.3.99";
+  long slowest = 0;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto program = StartProgram(lab, x, program_, folder_.Path(), {nobody});
+    ASSERT_FALSE(WaitForWindow(x).empty()) << program->Output();
+    std::this_thread::sleep_for(300ms);  // the trace of the argument has started by now
+    const auto closed = ExitFromMenu(x);
+    const bool ended =
+        EndsWithin(*program, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
+    EXPECT_TRUE(ended) << took << " ms";
+    slowest = std::max<long>(slowest, took);
+    EXPECT_TRUE(EndsWithin(*program, 5s));
+    ExpectCleanExit(*program);
+    if (HasFailure()) break;
+  }
+  RecordProperty("slowest_close_ms", std::to_string(slowest));
+  std::printf("slowest close: %ld ms\n", slowest);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The pictures of the main window: the results table's four (indexed as TResultIcon) and the
+// tool bar's three, drawn as SVG so they stay sharp at any scaling.
+
+#include <QIcon>
+
+// kIconNone gives an empty icon.
+QIcon ResultIcon(int index);
+
+enum class TToolPicture { BlankPage, OpenFolder, FloppyDisk };
+QIcon ToolPicture(TToolPicture picture);
+
+// The program's own icon (window icon and about box).
+QIcon ProgramIcon();

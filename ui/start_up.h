@@ -1,0 +1,21 @@
+#pragma once
+// Program start-up: the preparations made once before any window exists, and the choice between
+// the normal mode (the trace window, the whois window hidden beside it) and the whois-only mode.
+
+class QApplication;
+
+enum class TStartMode { Trace, WhoIsOnly };
+
+// Fills the command line, finds the primary DNS server and loads "lang.txt" from the program's
+// folder.
+void PrepareProgram(int argc, const char* const* argv);
+
+// The application's title and its icon (window icon and about box).
+void SetUpApplication(QApplication& app);
+
+// "-w" in any letter case among the arguments: the whois window alone. Only word 1 is ever an
+// address; any other switch is ignored.
+TStartMode StartMode();
+
+// Creates the windows of the mode and runs the event loop until the main window closes.
+int RunProgram(QApplication& app);

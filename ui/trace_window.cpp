@@ -1,0 +1,362 @@
+#include "ui/trace_window.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "engine/name_server.h"
+#include "support/installer.h"
+#include "support/qt/control_text.h"
+#include "support/uri.h"
+#include "ui/error_report.h"
+#include "ui/qt_event_handoff.h"
+#include "ui/result_icons.h"
+
+// Sizes are those of the form at 96 dpi, in Qt's device-independent pixels: Qt scales them with
+// the screen. Where the desktop's font needs more room than the form's 8-point font did, a
+// control's size is only its minimum.
+namespace {
+
+constexpr int kColumnWidths[TFormTraceRoute::kColumnCount] = {21, 38, 130, 310, 55};
+constexpr int kStatusPanelWidths[3] = {400, 60, 19};
+constexpr int kMarkerSweep = 14;  // blanks before the marker at the far end of its sweep
+
+}  // namespace
+
+template <class TSender, class TSignal>
+void TFormTraceRoute::Bind(TSender* sender, TSignal signal, void (TFormTraceRoute::*handler)()) {
+  connect(sender, signal, this, [this, handler] { ReportErrors(this, [this, handler] { (this->*handler)(); }); });
+}
+
+TFormTraceRoute::TFormTraceRoute(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("FormTraceRoute");
+  // FormCreate.
+  CreateAppMutex();
+  setWindowTitle(FromText8(AppTitle()));
+  resize(604, 525);
+  setMinimumSize(500, 300);
+
+  CreateMenu();
+  CreateToolBar();
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(CreateAddressBar());
+  column->addWidget(CreateClientArea(), 1);
+  setCentralWidget(central);
+  CreateStatusBar();
+
+  Timer = new QTimer(this);
+  Timer->setObjectName("Timer");
+  Timer->setInterval(50);
+  connect(Timer, &QTimer::timeout, this, &TFormTraceRoute::TimerTimer);
+
+  if (QScreen* screen = QApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  PageControl->setCurrentIndex(0);
+  EditURL->setFocus();
+  TTraceSessionListener& listener = *this;
+  session_ = std::make_unique<TTraceSession>(std::make_shared<TQtEventHandoff>(), listener);
+  LogMessage("Welcome to " + AppTitle());
+}
+
+// FormDestroy: the session cancels a running trace and joins its threads before the table goes.
+TFormTraceRoute::~TFormTraceRoute() = default;
+
+void TFormTraceRoute::CreateMenu() {
+  MIFile = menuBar()->addMenu("&File");
+  MIFile->setObjectName("MIFile");
+  MIClearResults = MIFile->addAction("Clear Results");
+  MIFile->addSeparator();
+  MIOpen = MIFile->addAction("&Open...");
+  MIFile->addSeparator();
+  MISave = MIFile->addAction("&Save");
+  MISaveAs = MIFile->addAction("Save &As...");
+  MIFile->addSeparator();
+  MIExit = MIFile->addAction("E&xit");
+  MIHelp = menuBar()->addMenu("&Help");
+  MIHelp->setObjectName("MIHelp");
+  MIAbout = MIHelp->addAction("&About...");
+  MIClearResults->setObjectName("MIClearResults");
+  MIOpen->setObjectName("MIOpen");
+  MISave->setObjectName("MISave");
+  MISaveAs->setObjectName("MISaveAs");
+  MIExit->setObjectName("MIExit");
+  MIAbout->setObjectName("MIAbout");
+
+  Bind(MIFile, &QMenu::aboutToShow, &TFormTraceRoute::MIFileClick);
+  Bind(MIClearResults, &QAction::triggered, &TFormTraceRoute::MIClearResultsClick);
+  Bind(MIOpen, &QAction::triggered, &TFormTraceRoute::MIOpenClick);
+  Bind(MISave, &QAction::triggered, &TFormTraceRoute::MISaveClick);
+  Bind(MISaveAs, &QAction::triggered, &TFormTraceRoute::MISaveAsClick);
+  Bind(MIExit, &QAction::triggered, &TFormTraceRoute::MIExitClick);
+  Bind(MIAbout, &QAction::triggered, &TFormTraceRoute::MIAboutClick);
+}
+
+void TFormTraceRoute::CreateToolBar() {
+  ToolBar1 = addToolBar("ToolBar1");
+  ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->setContentsMargins(2, 2, 2, 2);
+  ToolBar1->toggleViewAction()->setEnabled(false);  // no menu to hide it
+  setContextMenuPolicy(Qt::NoContextMenu);
+  TBNew = ToolBar1->addAction(ToolPicture(TToolPicture::BlankPage), QString());
+  TBNew->setToolTip("Clear Results");
+  TBOpen = ToolBar1->addAction(ToolPicture(TToolPicture::OpenFolder), QString());
+  TBOpen->setToolTip("Open a former saved trace");
+  TBSave = ToolBar1->addAction(ToolPicture(TToolPicture::FloppyDisk), QString());
+  TBSave->setToolTip("Save the current trace in a text file under a name of your choice");
+  ToolBar1->addSeparator();
+  TBNew->setObjectName("TBNew");
+  TBOpen->setObjectName("TBOpen");
+  TBSave->setObjectName("TBSave");
+  Bind(TBNew, &QAction::triggered, &TFormTraceRoute::TBNewClick);
+  Bind(TBOpen, &QAction::triggered, &TFormTraceRoute::TBOpenClick);
+  Bind(TBSave, &QAction::triggered, &TFormTraceRoute::TBSaveClick);
+}
+
+QWidget* TFormTraceRoute::CreateAddressBar() {
+  auto* panelTop = new QFrame(this);
+  panelTop->setObjectName("PanelTop");
+  panelTop->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panelTop->setMinimumHeight(28);
+  auto* row = new QHBoxLayout(panelTop);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(2);
+  PanelAddress = new QLabel("Address:", panelTop);
+  PanelAddress->setObjectName("PanelAddress");
+  PanelAddress->setMinimumWidth(49);
+  PanelAddress->setAlignment(Qt::AlignCenter);
+  EditURL = new QLineEdit(panelTop);
+  EditURL->setObjectName("EditURL");
+  EditURL->installEventFilter(this);
+  ButtonTrace = new QPushButton("Trace", panelTop);
+  ButtonTrace->setObjectName("ButtonTrace");
+  ButtonTrace->setMinimumSize(56, 21);
+  ButtonTrace->setAutoDefault(false);
+  row->addWidget(PanelAddress);
+  row->addWidget(EditURL, 1);
+  row->addWidget(ButtonTrace);
+  Bind(ButtonTrace, &QPushButton::clicked, &TFormTraceRoute::ButtonTraceClick);
+  return panelTop;
+}
+
+QWidget* TFormTraceRoute::CreateClientArea() {
+  auto* panelClient = new QWidget(this);
+  panelClient->setObjectName("PanelClient");
+  auto* box = new QVBoxLayout(panelClient);
+  box->setContentsMargins(4, 4, 4, 4);
+  Splitter = new QSplitter(Qt::Vertical, panelClient);
+  Splitter->setObjectName("Splitter");
+  Splitter->setHandleWidth(4);
+  Splitter->setOpaqueResize(true);
+  Splitter->setChildrenCollapsible(false);
+
+  PageControl = new QTabWidget(Splitter);
+  PageControl->setObjectName("PageControl");
+  PageControl->setTabPosition(QTabWidget::South);
+  PageControl->setFocusPolicy(Qt::NoFocus);
+  PageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
+  ListView = new QTreeWidget;
+  ListView->setObjectName("ListView");
+  ListView->setColumnCount(kColumnCount);
+  ListView->setHeaderLabels({"#", "Hop", "IP", "Host", "Time"});
+  ListView->headerItem()->setTextAlignment(kColHop, Qt::AlignRight | Qt::AlignVCenter);
+  ListView->header()->setMinimumSectionSize(kColumnWidths[kColIcon]);
+  for (int column = 0; column < kColumnCount; ++column) ListView->setColumnWidth(column, kColumnWidths[column]);
+  ListView->header()->setStretchLastSection(false);
+  ListView->header()->setSectionsMovable(false);
+  ListView->setRootIsDecorated(false);
+  ListView->setUniformRowHeights(true);
+  ListView->setIconSize(QSize(16, 16));
+  ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView->setToolTip("Double click on an item for whois infos");
+  ListView->viewport()->installEventFilter(this);
+  // Selection stays visible without focus.
+  QPalette palette = ListView->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   palette.color(QPalette::Active, QPalette::HighlightedText));
+  ListView->setPalette(palette);
+  auto* page = new QWidget;
+  page->setObjectName("TSTable");
+  auto* pageBox = new QVBoxLayout(page);
+  pageBox->setContentsMargins(0, 0, 0, 0);
+  pageBox->addWidget(ListView);
+  PageControl->addTab(page, "Trace Results");
+
+  auto* panelListBox = new QWidget(Splitter);
+  panelListBox->setObjectName("PanelListBox");
+  auto* listBox = new QVBoxLayout(panelListBox);
+  listBox->setContentsMargins(0, 0, 0, 0);
+  ListBox = new QListWidget(panelListBox);
+  ListBox->setObjectName("ListBox");
+  ListBox->setFrameShape(QFrame::NoFrame);
+  ListBox->setUniformItemSizes(true);
+  QPalette logPalette = ListBox->palette();
+  logPalette.setColor(QPalette::Base, logPalette.color(QPalette::ToolTipBase));
+  logPalette.setColor(QPalette::Text, logPalette.color(QPalette::ToolTipText));
+  ListBox->setPalette(logPalette);
+  listBox->addWidget(ListBox);
+
+  Splitter->addWidget(PageControl);
+  Splitter->addWidget(panelListBox);
+  Splitter->setStretchFactor(0, 1);
+  Splitter->setStretchFactor(1, 0);
+  Splitter->setSizes({525 - 134, 134});
+  box->addWidget(Splitter);
+  return panelClient;
+}
+
+void TFormTraceRoute::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar");
+  bar->setSizeGripEnabled(false);
+  bar->setContentsMargins(0, 0, 2, 0);  // the last panel's frame stays inside the window
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(bar);
+    StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusPanels[i]->setMinimumHeight(19 - 4);
+  }
+  // The marker panel holds the marker at the far end of its sweep in the desktop's font.
+  const QFontMetrics metrics(StatusPanels[1]->font());
+  const int markerWidth = metrics.horizontalAdvance(QString(kMarkerSweep, ' ') + "#") + 8;
+  StatusPanels[0]->setFixedWidth(kStatusPanelWidths[0]);
+  StatusPanels[1]->setFixedWidth(std::max(kStatusPanelWidths[1], markerWidth));
+  StatusPanels[2]->setMinimumWidth(kStatusPanelWidths[2]);
+  bar->addWidget(StatusPanels[0]);
+  bar->addWidget(StatusPanels[1]);
+  bar->addWidget(StatusPanels[2], 1);
+}
+
+void TFormTraceRoute::LogMessage(const std::string& msg) {
+  const QString text = FromText8(msg);
+  StatusPanels[0]->setText(text);
+  ListBox->addItem(text);
+  ListBox->setCurrentRow(ListBox->count() - 1);
+}
+
+void TFormTraceRoute::SetTracing(bool value) {
+  tracing_ = value;
+  QPalette palette = EditURL->palette();
+  const QPalette normal = QApplication::palette(EditURL);
+  const QPalette::ColorRole face = value ? QPalette::Button : QPalette::Base;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    palette.setColor(group, QPalette::Base, normal.color(group, face));
+  EditURL->setPalette(palette);
+  ButtonTrace->setEnabled(!value);
+  EditURL->setEnabled(!value);
+  if (value)
+    Timer->start();
+  else
+    Timer->stop();
+}
+
+QTreeWidgetItem* TFormTraceRoute::EnsureHopItem(int index) {
+  while (ListView->topLevelItemCount() < index) {
+    auto* item = new QTreeWidgetItem(ListView);
+    item->setIcon(kColIcon, ResultIcon(kIconBlueDiamond));
+    item->setTextAlignment(kColHop, Qt::AlignRight | Qt::AlignVCenter);
+  }
+  return ListView->topLevelItem(index - 1);
+}
+
+void TFormTraceRoute::ButtonTraceClick() {
+  MIClearResultsClick();
+  SetTracing(true);
+  LogMessage("Primary DNS: " + PrimaryDnsServer);
+  TTypedAddress typed;
+  try {
+    typed = ReduceTypedAddress(ToText8(EditURL->text()));
+  } catch (...) {
+    SetTracing(false);
+    throw;
+  }
+  EditURL->setText(FromText8(typed.Display));
+  TTraceSettings settings;
+  settings.Host = typed.Host;
+  settings.Lookup = true;
+  settings.MaxParallel = 30;
+  settings.MaxHops = 30;
+  session_->Start(settings);
+}
+
+bool TFormTraceRoute::EditURLKeyPress(int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  ReportErrors(this, [this] { ButtonTraceClick(); });
+  return true;
+}
+
+bool TFormTraceRoute::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditURL && event->type() == QEvent::KeyPress)
+    return EditURLKeyPress(static_cast<QKeyEvent*>(event)->key());
+  if (watched == ListView->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    ReportErrors(this, [this] { ListViewDblClick(); });
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormTraceRoute::RowChanged(int index, const TResultRow& row, bool select) {
+  QTreeWidgetItem* item = EnsureHopItem(index);
+  item->setText(kColHop, FromText8(row.Hop));
+  item->setText(kColIP, FromText8(row.IP));
+  item->setText(kColHost, FromText8(row.Host));
+  item->setText(kColTime, FromText8(row.Time));
+  item->setIcon(kColIcon, ResultIcon(row.RowIcon));
+  item->setIcon(kColHost, ResultIcon(row.HostIcon));
+  if (select) {
+    ListView->setCurrentItem(item);
+    ListView->scrollToItem(item, QAbstractItemView::EnsureVisible);
+  }
+}
+
+// TraceRouteInfo.
+void TFormTraceRoute::LogLine(const TLogLine& line) {
+  if (TResultsTable::ShownInLog(line.Type)) LogMessage(line.Text);
+}
+
+// TraceRouteFinish: the same after a completed trace and a target that could not be resolved.
+void TFormTraceRoute::Finished(int, int) {
+  LogMessage("Trace Completed");
+  SetTracing(false);
+  StatusPanels[1]->setText("Done");
+}
+
+void TFormTraceRoute::TimerTimer() {
+  ++timerTicks_;
+  const int r = static_cast<int>(timerTicks_ % 28u);
+  const int n = r < kMarkerSweep ? kMarkerSweep - r : r - kMarkerSweep;
+  StatusPanels[1]->setText(QString(n, ' ') + "#");
+}
+
+void TFormTraceRoute::MIClearResultsClick() {
+  ListView->clear();
+  ListBox->clear();
+  session_->Clear();
+}
+
+void TFormTraceRoute::TBNewClick() {
+  if (!tracing_) MIClearResultsClick();
+}

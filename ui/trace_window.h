@@ -1,0 +1,117 @@
+#pragma once
+// TFormTraceRoute: the main window. The user types an address, presses Trace (or Enter) and
+// watches the route fill the results table while the log list and the status bar report progress.
+// The window owns one trace session for its whole life and shows what the session reports; its
+// file, whois and about commands are in trace_window_commands.cpp.
+//
+// Threads: everything here runs on the user-interface thread; the session's notifications arrive
+// there through the Qt hand-off. Destroying the window during a trace cancels the trace and joins
+// its threads (well under a second).
+
+#include <QMainWindow>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/trace_session.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TFormTraceRoute : public QMainWindow, public TTraceSessionListener {
+  Q_OBJECT
+public:
+  // Results table columns.
+  enum TColumn : int { kColIcon, kColHop, kColIP, kColHost, kColTime, kColumnCount };
+
+  explicit TFormTraceRoute(QWidget* parent = nullptr);
+  ~TFormTraceRoute() override;
+
+  void LogMessage(const std::string& msg);
+  void SetTracing(bool value);
+  // Index >= 1: appends blank rows while the table has fewer than Index, returns row Index.
+  QTreeWidgetItem* EnsureHopItem(int index);
+
+  // Handlers. Each lets its failures out to the caller; the controls run them through the
+  // general error report.
+  void ButtonTraceClick();
+  void MIClearResultsClick();
+  void TBNewClick();
+  void TimerTimer();
+  void MIFileClick();
+  void MIOpenClick();
+  void TBOpenClick() { MIOpenClick(); }
+  void MISaveClick();
+  void MISaveAsClick();
+  void TBSaveClick() { MISaveAsClick(); }
+  void MIExitClick();
+  void MIAboutClick();
+  void ListViewDblClick();
+
+  // The trace's notifications (TraceRouteUpdate, TraceRouteInfo and TraceRouteFinish, as values).
+  void RowChanged(int index, const TResultRow& row, bool select) override;
+  void LogLine(const TLogLine& line) override;
+  void Finished(int finishStatus, int hopsDiscovered) override;
+
+  bool Tracing() const { return tracing_; }
+  uint32_t TimerTicks() const { return timerTicks_; }
+  const TTraceSession& Session() const { return *session_; }
+
+  // The controls, named as the form names them (tests and translation find them by these names too).
+  QToolBar* ToolBar1;
+  QAction* TBNew;
+  QAction* TBOpen;
+  QAction* TBSave;
+  QLabel* PanelAddress;
+  QLineEdit* EditURL;
+  QPushButton* ButtonTrace;
+  QTabWidget* PageControl;
+  QTreeWidget* ListView;
+  QSplitter* Splitter;
+  QListWidget* ListBox;
+  QLabel* StatusPanels[3];
+  QMenu* MIFile;
+  QAction* MIClearResults;
+  QAction* MIOpen;
+  QAction* MISave;
+  QAction* MISaveAs;
+  QAction* MIExit;
+  QMenu* MIHelp;
+  QAction* MIAbout;
+  QTimer* Timer;
+
+signals:
+  // A hop's whois data is asked for: start-up shows the whois window and looks `address` up there.
+  void WhoIsRequested(const QString& address);
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void CreateToolBar();
+  QWidget* CreateAddressBar();
+  QWidget* CreateClientArea();
+  void CreateStatusBar();
+  void CreateMenu();
+  // Connects a control's signal to a handler that runs through the general error report.
+  template <class TSender, class TSignal>
+  void Bind(TSender* sender, TSignal signal, void (TFormTraceRoute::*handler)());
+  void FormShow();
+  bool EditURLKeyPress(int key);
+
+  std::unique_ptr<TTraceSession> session_;
+  bool tracing_ = false;
+  uint32_t timerTicks_ = 0;
+  bool shown_ = false;
+};
