@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -64,6 +65,10 @@ int Reap(pid_t pid, Clock::time_point deadline, bool& timedOut, rusage* usage = 
 }
 
 }  // namespace
+
+bool TypeChecksNeedDescriptors() {
+  return dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr;
+}
 
 int ExitStatusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);

@@ -47,4 +47,8 @@ int ExitStatusOf(int waitStatus);
 std::string RunInChild(const std::function<std::string()>& body,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// True in a build with the undefined-behaviour sanitizer's type checks, which need descriptors
+// of their own (a pipe): a child that has used up its descriptors cannot run them.
+bool TypeChecksNeedDescriptors();
+
 }  // namespace test

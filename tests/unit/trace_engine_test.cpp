@@ -450,11 +450,12 @@ TEST(TraceRoute, ThreadsOrDescriptorsThatCannotBeMadeEndTheTraceWithAMessage) {
       {"no thread for the driver", [] { LimitTo(RLIMIT_NPROC, 1); },
        "info 3 Cannot start the trace: Resource temporarily unavailable\nfinish 3 0\nidle\n"},
       {"no descriptor for the cancel signal",
-       [] {
-         const int next = dup(0);
-         close(next);
-         LimitTo(RLIMIT_NOFILE, static_cast<rlim_t>(next));
-       },
+       test::TypeChecksNeedDescriptors() ? std::function<void()>()
+                                         : [] {
+                                             const int next = dup(0);
+                                             close(next);
+                                             LimitTo(RLIMIT_NOFILE, static_cast<rlim_t>(next));
+                                           },
        "info 3 Cannot start the trace: eventfd: Too many open files\nfinish 3 0\nidle\n"},
       // This process, the driver and the threads of hops 1 and 2.
       {"no thread for hop 3", [] { LimitTo(RLIMIT_NPROC, 4); },
@@ -462,6 +463,7 @@ TEST(TraceRoute, ThreadsOrDescriptorsThatCannotBeMadeEndTheTraceWithAMessage) {
        "info 3 Cannot start a thread for hop 3: Resource temporarily unavailable\n"},
   };
   for (const Case& c : cases) {
+    if (c.limit == nullptr) continue;
     const std::string seen = TraceUnderLimits(silent, c.limit);
     EXPECT_TRUE(seen.starts_with(c.expected)) << c.what << ":\n" << seen;
     EXPECT_TRUE(seen.ends_with("idle\n")) << c.what << ":\n" << seen;

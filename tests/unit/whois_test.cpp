@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -24,6 +23,7 @@
 #include "net/whois.h"
 #include "tests/tools/whois_answers.h"
 #include "tests/tools/whois_server_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback.h"
 
 namespace {
@@ -302,8 +302,7 @@ TEST(Whois, RefusedConnectRaisesTheSocketErrorAndTheNextQueryConnectsNormally) {
 // network layer, never a bare std::system_error. Each case runs in a child, whose limits and user
 // are its own.
 TEST(Whois, TimedConnectOutOfDescriptorsOrThreadsRaisesASocketError) {
-  // The undefined-behaviour sanitizer's type checks need descriptors of their own (a pipe).
-  const bool typeChecks = dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr;
+  const bool typeChecks = test::TypeChecksNeedDescriptors();
   struct Case {
     const char* what;
     std::function<bool()> exhaust;
