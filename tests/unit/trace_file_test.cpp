@@ -329,7 +329,9 @@ TEST(TraceFileErrors, FilesBeyondTheLimitsAreTooLargeAndKeepWhatCameBefore) {
     }
     EXPECT_EQ(rows.size(), c.rows) << c.what;
     EXPECT_EQ(address, c.address) << c.what;
-    if (!rows.empty()) EXPECT_EQ(rows.front().Hop, c.firstHop) << c.what;
+    if (!rows.empty()) {
+      EXPECT_EQ(rows.front().Hop, c.firstHop) << c.what;
+    }
   }
 }
 
