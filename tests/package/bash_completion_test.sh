@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Drives bash itself through the completion of zentiq-trace: the spec `complete -p` shows is the
+# Drives bash itself through the completion of zentiq-trace: the completion `complete -p` names is the
 # one called, with COMP_WORDS and COMP_CWORD set as readline sets them.
 # Usage: bash_completion_test.sh COMPLETION_FILE
 set -u
@@ -14,8 +14,8 @@ failures=0
 complete_line() {
   (cd "$scratch" && bash --norc --noprofile -c '
     source "$1" || exit 3
-    spec=$(complete -p zentiq-trace) || exit 4
-    function=${spec#*-F }
+    registration=$(complete -p zentiq-trace) || exit 4
+    function=${registration#*-F }
     function=${function%% *}
     read -ra COMP_WORDS <<<"$2"
     [[ $2 == *" " ]] && COMP_WORDS+=("")
@@ -56,8 +56,8 @@ expect_includes() {
   done
 }
 
-spec=$(bash --norc --noprofile -c 'source "$1" && complete -p zentiq-trace' _ "$completion")
-[ "$spec" = "complete -F _zentiq_trace zentiq-trace" ] || { echo "FAIL: complete -p gave '$spec'"; failures=$((failures + 1)); }
+registration=$(bash --norc --noprofile -c 'source "$1" && complete -p zentiq-trace' _ "$completion")
+[ "$registration" = "complete -F _zentiq_trace zentiq-trace" ] || { echo "FAIL: complete -p gave '$registration'"; failures=$((failures + 1)); }
 
 # Subcommands, also after the trace's options and their values.
 expect_includes 'zentiq-trace ' read probe query whois
