@@ -14,6 +14,7 @@
 
 #include "support/installer.h"
 #include "support/translate.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -117,12 +118,7 @@ TEST(Installer, UnknownProgramFolderIsNotTheCurrentDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
   TempDir dir;
   std::ofstream(dir.Path() + "/lang.txt") << "<TFormAboutBox-1>\nE=OK\nT=Stranger\n";
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
+  const std::string outcome = test::RunInChild([&] {
     std::string outcome;
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || chdir(dir.Path().c_str()) != 0) {
@@ -133,16 +129,8 @@ TEST(Installer, UnknownProgramFolderIsNotTheCurrentDirectory) {
       outcome = "folder '" + ProgramFolder() + "', language file '" + LanguageFilePath() + "', uninstall file '" +
                 UninstallFilePath() + "', " + (table.Empty() ? "no translations" : "translations");
     }
-    (void)!write(report[1], outcome.data(), outcome.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string outcome;
-  char buffer[256];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(got));
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    return outcome;
+  });
   EXPECT_EQ(outcome, "folder '', language file '', uninstall file '', no translations");
 }
 

@@ -331,12 +331,7 @@ TEST(Whois, TimedConnectOutOfDescriptorsOrThreadsRaisesASocketError) {
     SCOPED_TRACE(c.what);
     if (c.what == std::string("descriptors") && typeChecks) continue;
     if (c.what == std::string("threads") && geteuid() != 0) continue;
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(report[0]);
+    const std::string outcome = test::RunInChild([&] {
       TIdWhois whois;
       UseServer(whois, server.Port());
       std::string outcome;
@@ -355,16 +350,8 @@ TEST(Whois, TimedConnectOutOfDescriptorsOrThreadsRaisesASocketError) {
         }
         if (whois.Connected()) outcome += "; still connected";
       }
-      (void)!write(report[1], outcome.data(), outcome.size());
-      _exit(0);
-    }
-    close(report[1]);
-    std::string outcome;
-    char buffer[256];
-    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<size_t>(got));
-    close(report[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+      return outcome;
+    });
     EXPECT_EQ(outcome, c.outcome);
   }
 }
