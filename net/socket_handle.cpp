@@ -102,10 +102,32 @@ void TIdSocketHandle::ReadLocalName() {
 
 void TIdSocketHandle::Connect() {
   sockaddr_in address = MakeAddress(PeerIP, PeerPort);
-  TIdStack::CheckForSocketError(connect(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  if (connect(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) FinishInterruptedConnect(errno);
   ReadLocalName();
   socklen_t size = sizeof address;
   if (getpeername(handle_, reinterpret_cast<sockaddr*>(&address), &size) == 0) ReadName(address, PeerIP, PeerPort);
+}
+
+// A signal caught during a blocking connect does not stop the connection: the kernel goes on with
+// it, and a connect started again after the handler reports it as already under way. Either way
+// the outcome comes from waiting until the socket is writable and reading its pending error.
+void TIdSocketHandle::FinishInterruptedConnect(int err) {
+  if (err == EINTR || err == EALREADY) {
+    pollfd entry{handle_, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&entry, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    socklen_t size = sizeof err;
+    if (ready < 0) {
+      err = errno;
+    } else if (getsockopt(handle_, SOL_SOCKET, SO_ERROR, &err, &size) != 0) {
+      err = errno;
+    }
+  } else if (err == EISCONN) {
+    err = 0;  // the restarted connect found the first one already through
+  }
+  if (err != 0) TIdStack::RaiseSocketError(err);
 }
 
 bool TIdSocketHandle::Readable(int milliseconds) {

@@ -57,6 +57,7 @@ public:
 private:
   bool TryBind(int port, bool moveOnWhenInUse);
   void ReadLocalName();
+  void FinishInterruptedConnect(int err);
   bool WaitReadable(int milliseconds);
   bool WaitReadableInSlices(int milliseconds);
 

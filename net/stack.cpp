@@ -125,6 +125,11 @@ int TIdStack::CheckForSocketError(long result, std::initializer_list<int> tolera
 
 int TIdStack::LastError() { return lastError; }
 
+void TIdStack::RaiseSocketError(int err) {
+  lastError = SocketErrorFromErrno(err);
+  throw EIdSocketError(lastError);
+}
+
 // poll() stands in for select(): a select() set holds only descriptors below FD_SETSIZE, and a
 // process with many files open hands out higher ones. The results are those select() gives.
 int TIdStack::WSSelect(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error, int timeoutMs) {

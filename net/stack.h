@@ -25,6 +25,8 @@ public:
   // EIdSocketError, unless the number is tolerated, in which case it is returned. Otherwise 0.
   static int CheckForSocketError(long result, std::initializer_list<int> tolerated = {});
   static int LastError();
+  // Remembers `err` (an errno) as the last error and raises EIdSocketError for it.
+  [[noreturn]] static void RaiseSocketError(int err);
 
   // A select() over three lists of sockets (at most 64 each); each list keeps only the sockets that
   // are ready. A time-out of -2 waits without limit. Returns select()'s result.

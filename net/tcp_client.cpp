@@ -23,13 +23,6 @@ namespace {
 // The step of the connect wait, ms.
 constexpr int kConnectStep = 125;
 
-// Raises EIdSocketError for `err` through the stack's error check, so the last error is kept too.
-[[noreturn]] void RaiseSocketError(int err) {
-  errno = err;
-  TIdStack::CheckForSocketError(-1);
-  throw EIdSocketError(SocketErrorFromErrno(err));  // not reached: the check always raises here
-}
-
 }  // namespace
 
 // --- TIdConnectThread -------------------------------------------------------------------------
@@ -85,7 +78,7 @@ void TIdConnectThread::Execute() {
 void TIdConnectThread::ConnectSocket() {
   const int fd = socket_.fd;
   // No duplicate: the socket was gone before the connect began (EBADF), or none could be made.
-  if (fd < 0) RaiseSocketError(dupError_);
+  if (fd < 0) TIdStack::RaiseSocketError(dupError_);
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int err = connect(fd, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0 ? 0 : errno;
@@ -95,14 +88,14 @@ void TIdConnectThread::ConnectSocket() {
     do {
       ready = poll(entries, 2, -1);
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0) RaiseSocketError(errno);
+    if (ready < 0) TIdStack::RaiseSocketError(errno);
     // Stopped: the owner reports the time-out and closes the socket.
     if (entries[1].revents & POLLIN) return;
     socklen_t size = sizeof err;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
   }
   fcntl(fd, F_SETFL, flags);
-  if (err != 0) RaiseSocketError(err);
+  if (err != 0) TIdStack::RaiseSocketError(err);
 
   sockaddr_in name{};
   socklen_t size = sizeof name;
@@ -111,7 +104,7 @@ void TIdConnectThread::ConnectSocket() {
     localPort_ = ntohs(name.sin_port);
   }
   size = sizeof name;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&name), &size) != 0) RaiseSocketError(errno);
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&name), &size) != 0) TIdStack::RaiseSocketError(errno);
   peerIp_ = TIdStack::AddressToString(name.sin_addr);
   peerPort_ = ntohs(name.sin_port);
 }
@@ -161,7 +154,7 @@ void TIdTCPConnection::WriteLine(const std::string& text) {
       if (err == EINTR) continue;
       const int number = SocketErrorFromErrno(err);
       if (number == kErrShutdown || number == kErrConnAborted || number == kErrConnReset) CloseSocket();
-      RaiseSocketError(err);
+      TIdStack::RaiseSocketError(err);
     }
     sent += static_cast<size_t>(count);
   }
@@ -226,9 +219,9 @@ bool TIdTCPConnection::ReadChunkWithin(int limit) {
     }
     if (received < 0) {
       const int number = SocketErrorFromErrno(err);
-      if (number != kErrShutdown && number != kErrConnAborted) RaiseSocketError(err);
+      if (number != kErrShutdown && number != kErrConnAborted) TIdStack::RaiseSocketError(err);
       CloseSocket();
-      if (InputBuffer.empty()) RaiseSocketError(err);
+      if (InputBuffer.empty()) TIdStack::RaiseSocketError(err);
       DoOnDisconnected();
       continue;
     }
@@ -288,7 +281,7 @@ void TIdTCPClient::ConnectWithLimit(TIdSocketHandle& binding, int limit) {
     started.emplace(binding);
   } catch (const std::system_error& e) {
     // Out of descriptors (its stop signal) or threads: a socket error like any other of the connect.
-    RaiseSocketError(e.code().value());
+    TIdStack::RaiseSocketError(e.code().value());
   }
   TIdConnectThread& thread = *started;
   bool finished = false;

@@ -187,6 +187,63 @@ TEST(SocketHandle, SignalsDuringAWaitDoNotStretchItsLimit) {
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
 }
 
+// A listener whose accept queue is full drops new handshakes, so a blocking connect waits for the
+// SYN to be sent again (a second on Linux): long enough for signals to catch it in the call.
+TEST(SocketHandle, SignalsDuringABlockingConnectDoNotFailIt) {
+  struct sigaction quiet {}, previous{};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+
+  TIdSocketHandle listener;
+  listener.Allocate(SOCK_STREAM, 0);
+  listener.IP = "127.0.0.1";
+  listener.Bind();
+  ASSERT_EQ(listen(listener.Handle(), 0), 0);
+  fcntl(listener.Handle(), F_SETFL, O_NONBLOCK);
+  std::vector<TIdSocketHandle> queued(2);
+  for (TIdSocketHandle& filler : queued) {
+    filler.Allocate(SOCK_STREAM | SOCK_NONBLOCK, 0);
+    filler.PeerIP = "127.0.0.1";
+    filler.PeerPort = listener.Port;
+    try {
+      filler.Connect();
+    } catch (const EIdSocketError&) {  // in progress: it only has to reach the queue
+    }
+  }
+
+  TIdSocketHandle client;
+  client.Allocate(SOCK_STREAM, 0);
+  client.PeerIP = "127.0.0.1";
+  client.PeerPort = listener.Port;
+  std::atomic<bool> done{false};
+  std::string failure;
+  std::thread connecting([&] {
+    try {
+      client.Connect();
+    } catch (const EIdSocketError& e) {
+      failure = e.what();
+    }
+    done = true;
+  });
+  // Signals every 20 ms; after 300 ms the queue is emptied so the handshake sent again gets through.
+  std::vector<int> accepted;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300 && !done; ++i) {
+    pthread_kill(connecting.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+      for (int fd; (fd = accept4(listener.Handle(), nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) accepted.push_back(fd);
+    }
+  }
+  connecting.join();
+  for (int fd : accepted) close(fd);
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(client.PeerIP, "127.0.0.1");
+  EXPECT_EQ(client.PeerPort, listener.Port);
+}
+
 TEST(SocketHandle, ClosedHandleRaisesOnWait) {
   TIdSocketHandle handle;
   handle.Allocate(SOCK_DGRAM, 0);
