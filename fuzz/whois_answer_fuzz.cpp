@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,8 +43,14 @@ struct Listener {
   }
 };
 
-// Serves one connection: reads the query line, sends the answer in pieces, closes.
+// Serves one connection: reads the query line, sends the answer in pieces, closes. The fuzzer's
+// time-out alarm is left to the client's thread, whose calls must bear it; a cut-short send here
+// would only be a fault of this server.
 void Serve(int listenFd, const std::string& answer, size_t piece) {
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
   const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
   char byte;
