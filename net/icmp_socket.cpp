@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/module_file_name.h"
 #include "net/exceptions.h"
 #include "net/socket_handle.h"
 
@@ -147,9 +148,8 @@ TIcmpSocketKind AvailableIcmpSocketKind() {
 }
 
 std::string IcmpPermissionAdvice() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string program = length > 0 ? std::string(path, static_cast<size_t>(length)) : "PROGRAM";
+  std::string program = ModuleFileName();
+  if (program.empty()) program = "PROGRAM";
   return "This program may not open ICMP sockets: run it as root, give it the capability with \"sudo setcap "
          "cap_net_raw+ep " +
          program +

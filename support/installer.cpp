@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/module_file_name.h"
 #include "support/text8.h"
 #include "support/translate.h"
 #include "support/version_info.h"

@@ -202,24 +202,6 @@ std::string VersionNumberToString(std::uint32_t most, std::uint32_t least) {
   return text;
 }
 
-std::string ModuleFileName() {
-  std::string path(256, '\0');
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < path.size()) {
-      path.resize(static_cast<std::size_t>(length));
-      // A program file replaced while it runs (a rebuild, an upgrade) reads back with this mark.
-      constexpr std::string_view kDeleted = " (deleted)";
-      struct stat info {};
-      if (path.ends_with(kDeleted) && ::stat(path.c_str(), &info) != 0) path.resize(path.size() - kDeleted.size());
-      return path;
-    }
-    path.resize(path.size() * 4);
-  }
-  return {};
-}
-
 // Read through the link rather than by name: it opens the image that is running, also after its
 // file was deleted or replaced by a newer build.
 std::unique_ptr<TVersionInfo> OwnVersionInfo() { return std::make_unique<TVersionInfo>("/proc/self/exe"); }

@@ -73,9 +73,6 @@ private:
 
 // "%d.%d.%d.%d" of the four 16-bit parts, most significant first.
 std::string VersionNumberToString(std::uint32_t most, std::uint32_t least);
-// The running program's own file (/proc/self/exe resolved, without the " (deleted)" the link
-// shows once the file was removed or replaced); empty when the system does not tell.
-std::string ModuleFileName();
 // The version block of the running program's image, read through /proc/self/exe.
 std::unique_ptr<TVersionInfo> OwnVersionInfo();
 

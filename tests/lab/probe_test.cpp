@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -239,7 +240,9 @@ TEST_F(LabTest, WithoutAnyIcmpSocketTheProbeSaysHowToGrantOne) {
   EXPECT_EQ(human.exitStatus, 1);
   EXPECT_EQ(human.out, "");
   EXPECT_NE(human.err.find("Cannot allocate socket.\n"), std::string::npos) << human.err;
-  EXPECT_NE(human.err.find("setcap cap_net_raw+ep"), std::string::npos) << human.err;
+  // The command names the program itself, so it can be pasted as it stands.
+  const std::string grant = "setcap cap_net_raw+ep " + std::filesystem::canonical(kProgram).string() + "\"";
+  EXPECT_NE(human.err.find(grant), std::string::npos) << human.err;
   EXPECT_NE(human.err.find("ping_group_range"), std::string::npos) << human.err;
 
   lab::CommandResult machine = lab.RunInClient({kProgram, "probe", "--json", lab.TargetAddress()}, options);

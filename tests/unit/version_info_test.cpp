@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/module_file_name.h"
 #include "support/elf_sections.h"
 #include "support/version_info.h"
 #include "tests/support/child_process.h"
