@@ -65,13 +65,8 @@ struct Route {
 };
 
 lab::LabScenario Chain(int routers, int delayMs) {
-  lab::LabScenario scenario;
-  scenario.routers.resize(static_cast<size_t>(routers));
-  for (int k = 1; k <= routers; ++k) {
-    scenario.routers[static_cast<size_t>(k - 1)].ptrName = "r" + std::to_string(k) + ".lab.test";
-    scenario.routers[static_cast<size_t>(k - 1)].delayMs = delayMs;
-  }
-  scenario.target.ptrName = "target.lab.test";
+  lab::LabScenario scenario = lab::NamedChain(routers);
+  for (lab::RouterSpec& router : scenario.routers) router.delayMs = delayMs;
   scenario.target.delayMs = delayMs;
   return scenario;
 }

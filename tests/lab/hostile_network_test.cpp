@@ -28,18 +28,15 @@ const std::string kForger = std::string(ZT_BIN_DIR) + "/icmp_forger";
 const std::string kDnsServer = std::string(ZT_BIN_DIR) + "/dns_mischief";
 constexpr char kThirdAddress[] = "198.18.250.1";  // no node of the lab
 
-std::string RouterName(int k) { return "r" + std::to_string(k) + ".lab.test"; }
-constexpr char kTargetName[] = "target.lab.test";
+using lab::kTargetName;
+using lab::RouterName;
 constexpr int kRouters = 4;
 
 // r1 -> (slow link) -> r2 -> r3 -> r4 -> target, every node named. The slow link lets whatever r1
 // forges reach the client before the genuine answers from r2 on.
 lab::LabScenario SlowChain() {
-  lab::LabScenario scenario;
-  scenario.routers.resize(kRouters);
-  for (int k = 1; k <= kRouters; ++k) scenario.routers[static_cast<size_t>(k - 1)].ptrName = RouterName(k);
+  lab::LabScenario scenario = lab::NamedChain(kRouters);
   scenario.routers[1].delayMs = 40;
-  scenario.target.ptrName = kTargetName;
   return scenario;
 }
 

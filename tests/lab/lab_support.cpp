@@ -21,6 +21,17 @@
 #endif
 
 namespace lab {
+
+std::string RouterName(int k) { return "r" + std::to_string(k) + ".lab.test"; }
+
+LabScenario NamedChain(int routers, const std::vector<int>& nameless) {
+  LabScenario scenario;
+  scenario.routers.resize(static_cast<size_t>(routers));
+  for (int k = 1; k <= routers; ++k) scenario.routers[static_cast<size_t>(k - 1)].ptrName = RouterName(k);
+  for (int k : nameless) scenario.routers[static_cast<size_t>(k - 1)].ptrName.clear();
+  scenario.target.ptrName = kTargetName;
+  return scenario;
+}
 namespace {
 
 // Every lab namespace is "ztlab<pid>n<k>-<node>": the pid tells a stale one from a live run's.

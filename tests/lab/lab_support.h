@@ -35,6 +35,12 @@ struct LabScenario {
   TargetSpec target;
 };
 
+std::string RouterName(int k);  // "r<k>.lab.test"
+inline constexpr char kTargetName[] = "target.lab.test";
+
+// A chain of `routers` routers, each named except those in `nameless`, and a named target.
+LabScenario NamedChain(int routers, const std::vector<int>& nameless = {});
+
 // What a finished program left behind.
 using CommandResult = test::ProcessResult;
 

@@ -21,16 +21,9 @@ using namespace std::chrono_literals;
 
 const std::string kSoakProgram = std::string(ZT_BIN_DIR) + "/trace_soak";
 
-std::string RouterName(int k) { return "r" + std::to_string(k) + ".lab.test"; }
-constexpr char kTargetName[] = "target.lab.test";
-
-lab::LabScenario NamedChain(int routers) {
-  lab::LabScenario scenario;
-  scenario.routers.resize(static_cast<size_t>(routers));
-  for (int k = 1; k <= routers; ++k) scenario.routers[static_cast<size_t>(k - 1)].ptrName = RouterName(k);
-  scenario.target.ptrName = kTargetName;
-  return scenario;
-}
+using lab::kTargetName;
+using lab::NamedChain;
+using lab::RouterName;
 
 // Runs a program in the client namespace and reads the one JSON object it prints.
 json RunForJson(const lab::Lab& lab, const std::vector<std::string>& argv, std::chrono::milliseconds limit) {

@@ -25,18 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kProgram = std::string(ZT_BIN_DIR) + "/zentiq-trace";
 
-std::string RouterName(int k) { return "r" + std::to_string(k) + ".lab.test"; }
-constexpr char kTargetName[] = "target.lab.test";
-
-// A chain of `routers` routers, each named except those in `nameless`, and a named target.
-lab::LabScenario Chain(int routers, std::vector<int> nameless = {}) {
-  lab::LabScenario scenario;
-  scenario.routers.resize(static_cast<size_t>(routers));
-  for (int k = 1; k <= routers; ++k) scenario.routers[static_cast<size_t>(k - 1)].ptrName = RouterName(k);
-  for (int k : nameless) scenario.routers[static_cast<size_t>(k - 1)].ptrName.clear();
-  scenario.target.ptrName = kTargetName;
-  return scenario;
-}
+using lab::kTargetName;
+using lab::NamedChain;
+using lab::RouterName;
 
 struct Traced {
   lab::CommandResult result;
@@ -89,7 +80,7 @@ protected:
 };
 
 TEST_F(TraceLab, EveryRouterAnsweringNamesEveryHopAndPutsTheTargetInItsRow) {
-  lab::Lab lab(Chain(11));
+  lab::Lab lab(NamedChain(11));
   const std::string dns = lab::StartLabDns(lab);
   // By name: the lab's DNS server resolves the target, and the driver's messages show its address.
   Traced t = Trace(lab, {kTargetName});
@@ -144,7 +135,7 @@ TEST_F(TraceLab, EveryRouterAnsweringNamesEveryHopAndPutsTheTargetInItsRow) {
 }
 
 TEST_F(TraceLab, NoLookupDropsOnlyTheNames) {
-  lab::Lab lab(Chain(4));
+  lab::Lab lab(NamedChain(4));
   lab::StartLabDns(lab);
   Traced t = Trace(lab, {"-n", lab.TargetAddress()});
   EXPECT_EQ(t.result.exitStatus, 0);
@@ -159,7 +150,7 @@ TEST_F(TraceLab, NoLookupDropsOnlyTheNames) {
 }
 
 TEST_F(TraceLab, TargetBeyondThirtyHopsAndThreeWaves) {
-  lab::Lab lab(Chain(30));
+  lab::Lab lab(NamedChain(30));
   lab::StartLabDns(lab);
   Traced t = Trace(lab, {lab.TargetAddress()});
   EXPECT_EQ(t.out["finish_status"], 0);
@@ -186,7 +177,7 @@ TEST_F(TraceLab, TargetBeyondThirtyHopsAndThreeWaves) {
 }
 
 TEST_F(TraceLab, SilentRouterStaysBlankAndTheTargetKeepsItsOwnRow) {
-  lab::LabScenario scenario = Chain(5);
+  lab::LabScenario scenario = NamedChain(5);
   scenario.routers[2].silent = true;  // r3
   lab::Lab lab(scenario);
   lab::StartLabDns(lab);
@@ -230,7 +221,7 @@ TEST_F(TraceLab, SilentRouterStaysBlankAndTheTargetKeepsItsOwnRow) {
 }
 
 TEST_F(TraceLab, FailedNameLookupShowsUnknownWithTheRedCross) {
-  lab::Lab lab(Chain(3, {2}));
+  lab::Lab lab(NamedChain(3, {2}));
   lab::StartLabDns(lab);
   Traced t = Trace(lab, {lab.TargetAddress()});
   EXPECT_EQ(t.out["finish_status"], 0);
@@ -245,7 +236,7 @@ TEST_F(TraceLab, FailedNameLookupShowsUnknownWithTheRedCross) {
 }
 
 TEST_F(TraceLab, DestinationUnreachableEndsTheRouteAtTheRejectingRouter) {
-  lab::LabScenario scenario = Chain(5);
+  lab::LabScenario scenario = NamedChain(5);
   scenario.routers[2].unreachable = true;  // r3 rejects what would pass it
   lab::Lab lab(scenario);
   lab::StartLabDns(lab);
@@ -259,7 +250,7 @@ TEST_F(TraceLab, DestinationUnreachableEndsTheRouteAtTheRejectingRouter) {
 }
 
 TEST_F(TraceLab, UnresolvableNameFailsWithOneMessage) {
-  lab::Lab lab(Chain(2));
+  lab::Lab lab(NamedChain(2));
   lab::StartLabDns(lab);
   Traced t = Trace(lab, {"nowhere.lab.test"}, 20s);
   EXPECT_EQ(t.result.exitStatus, 1);
@@ -277,7 +268,7 @@ TEST_F(TraceLab, UnresolvableNameFailsWithOneMessage) {
 }
 
 TEST_F(TraceLab, WithoutAnyIcmpSocketTheTraceStopsAtOnceAndSaysHow) {
-  lab::Lab lab(Chain(2));
+  lab::Lab lab(NamedChain(2));
   lab::StartLabDns(lab);
   lab::RunOptions nobody;
   nobody.unprivileged = true;  // no raw socket, and ping_group_range still closed
@@ -308,7 +299,7 @@ TEST_F(TraceLab, TwoTracesAtOnceNeverTakeEachOthersReplies) {
   // As root both use raw sockets, which see every ICMP message of the machine: one trace's hop 3
   // is reached where the other's hop 3 expires, under the same sequence number. The slow first
   // link keeps both traces' replies on the way at the same time.
-  lab::LabScenario scenario = Chain(5);
+  lab::LabScenario scenario = NamedChain(5);
   scenario.routers[0].delayMs = 150;
   lab::Lab lab(scenario);
   for (int round = 0; round < 3; ++round) {
@@ -339,7 +330,7 @@ lab::CommandResult RunAndInterrupt(const lab::Lab& lab, std::vector<std::string>
 }
 
 TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
-  lab::LabScenario scenario = Chain(4);
+  lab::LabScenario scenario = NamedChain(4);
   scenario.routers[1].silent = true;      // r2 keeps its hop thread waiting for seconds
   scenario.target.ignoresEcho = true;     // and so does every hop from the target on
   lab::Lab lab(scenario);
@@ -365,7 +356,7 @@ TEST_F(TraceLab, CtrlCEndsTheTracePromptlyAndCleanly) {
 
 TEST_F(TraceLab, CtrlCWhileTheTargetsNameIsResolvedEndsAtOnce) {
   // The client's nameserver is r1, which drops every query: the resolver would wait for seconds.
-  lab::Lab lab(Chain(2));
+  lab::Lab lab(NamedChain(2));
   lab.WriteEtcFile(lab.Client(), "resolv.conf", "nameserver " + lab.RouterAddress(1) + "\n");
   lab.Nft(lab.Router(1), "table ip t {\n chain c {\n type filter hook input priority 0;\n udp dport 53 drop\n }\n}\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", kTargetName}, {kTargetName}}) {

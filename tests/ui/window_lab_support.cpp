@@ -24,15 +24,4 @@ InNamespace::~InNamespace() {
   close(home_);
 }
 
-std::string RouterName(int k) { return "r" + std::to_string(k) + ".lab.test"; }
-
-lab::LabScenario NamedChain(int routers, std::vector<int> nameless) {
-  lab::LabScenario scenario;
-  scenario.routers.resize(static_cast<size_t>(routers));
-  for (int k = 1; k <= routers; ++k) scenario.routers[static_cast<size_t>(k - 1)].ptrName = RouterName(k);
-  for (int k : nameless) scenario.routers[static_cast<size_t>(k - 1)].ptrName.clear();
-  scenario.target.ptrName = kTargetName;
-  return scenario;
-}
-
 }  // namespace uitest

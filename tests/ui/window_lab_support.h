@@ -22,10 +22,8 @@ private:
   int home_ = -1;
 };
 
-std::string RouterName(int k);  // "r<k>.lab.test"
-inline constexpr char kTargetName[] = "target.lab.test";
-
-// A chain of `routers` routers, each named except those in `nameless`, and a named target.
-lab::LabScenario NamedChain(int routers, std::vector<int> nameless = {});
+using lab::kTargetName;
+using lab::NamedChain;
+using lab::RouterName;
 
 }  // namespace uitest
