@@ -30,18 +30,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/tools/tool_clock_and_stop.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-volatile sig_atomic_t stopping = 0;
-void OnSignal(int) { stopping = 1; }
-
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+using tool::NowMs;
+using tool::stopping;
 
 void Put16(Bytes& out, unsigned value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
@@ -150,8 +146,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  signal(SIGTERM, OnSignal);
-  signal(SIGINT, OnSignal);
+  tool::StopOnTermOrInt();
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -23,17 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/tool_clock_and_stop.h"
+
 namespace {
 
-volatile sig_atomic_t stopping = 0;
-
-void OnSignal(int) { stopping = 1; }
-
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+using tool::NowMs;
+using tool::stopping;
 
 struct Port {
   int fd = -1;
@@ -83,8 +78,7 @@ int main(int argc, char** argv) {
   }
   const int delayMs = std::atoi(argv[3]);
   Port ports[2] = {OpenPort(argv[1]), OpenPort(argv[2])};
-  signal(SIGTERM, OnSignal);
-  signal(SIGINT, OnSignal);
+  tool::StopOnTermOrInt();
   // The lab waits for this line before it sends anything across.
   std::printf("ready\n");
   std::fflush(stdout);
