@@ -26,16 +26,9 @@
 #include "ui/about_box.h"
 #include "ui/memory_status.h"
 
-class BrowserStandIn : public QObject {
-  Q_OBJECT
-public slots:
-  void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
-
-public:
-  std::vector<std::string> opened;
-};
-
 namespace {
+
+using uitest::BrowserStandIn;
 
 // What the modal box showed, read while it was open.
 struct SeenBox {
@@ -233,4 +226,3 @@ TEST(GlobalMemoryStatus, ReportsThisMachine) {
 
 }  // namespace
 
-#include "about_box_test.moc"

@@ -22,7 +22,11 @@ void OnNextModal(std::function<void(QWidget*)> act);
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 #include <QMessageBox>
+#include <QObject>
 #include <QTimer>
+#include <QUrl>
+#include <string>
+#include <vector>
 
 namespace uitest {
 
@@ -40,6 +44,17 @@ struct SeenMessageBox {
 
 // Answers the next message box with `answer`, recording what it showed into `seen`.
 void AnswerNextMessageBox(QMessageBox::StandardButton answer, SeenMessageBox& seen);
+
+// Stands in for the desktop's browser: QDesktopServices::setUrlHandler(scheme, &standIn, "Open")
+// sends it the pages the code under test opens.
+class BrowserStandIn : public QObject {
+  Q_OBJECT
+public slots:
+  void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+public:
+  std::vector<std::string> opened;
+};
 
 // Types `fileName` into the next file dialog (Qt's own) and accepts it.
 void AcceptNextFileDialog(const QString& fileName);

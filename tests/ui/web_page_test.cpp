@@ -19,49 +19,11 @@
 
 namespace {
 
+using uitest::AnswerNextMessageBox;
+using uitest::BrowserStandIn;
+using uitest::SeenMessageBox;
+
 QApplication& App() { return TestApp(); }
-
-}  // namespace
-
-class BrowserStandIn : public QObject {
-  Q_OBJECT
-public slots:
-  void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
-
-public:
-  std::vector<std::string> opened;
-};
-
-namespace {
-
-struct SeenBox {
-  bool shown = false;
-  QString caption, text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  bool hasYes = false, hasNo = false;
-};
-
-// Answers the next modal message box with `answer` and records what it showed.
-void Answer(QMessageBox::StandardButton answer, SeenBox& seen) {
-  auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, answer, &seen] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      if (++*tries > 500) timer->deleteLater();  // give up after about 5 s; the test then fails
-      return;
-    }
-    seen.shown = true;
-    seen.caption = box->windowTitle();
-    seen.text = box->text();
-    seen.icon = box->icon();
-    seen.hasYes = box->button(QMessageBox::Yes) != nullptr;
-    seen.hasNo = box->button(QMessageBox::No) != nullptr;
-    box->button(answer)->click();
-    timer->deleteLater();
-  });
-  timer->start(10);
-}
 
 class WebPageTest : public testing::Test {
 protected:
@@ -79,21 +41,21 @@ protected:
 
 TEST_F(WebPageTest, AskYesNoShowsTheQuestionUnderTheTitle) {
   for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
-    SeenBox seen;
-    Answer(answer, seen);
+    SeenMessageBox seen;
+    AnswerNextMessageBox(answer, seen);
     const bool yes = AskYesNo("Connect?");
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(yes, answer == QMessageBox::Yes);
     EXPECT_EQ(seen.caption, "Zentiq TraceRoute");
     EXPECT_EQ(seen.text, "Connect?");
     EXPECT_EQ(seen.icon, QMessageBox::Question);
-    EXPECT_TRUE(seen.hasYes && seen.hasNo);
+    EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
   }
 }
 
 TEST_F(WebPageTest, ShowMessageBoxReturnsThePressedButton) {
-  SeenBox seen;
-  Answer(QMessageBox::Ok, seen);
+  SeenMessageBox seen;
+  AnswerNextMessageBox(QMessageBox::Ok, seen);
   EXPECT_EQ(ShowMessageBox("Disk full.", QMessageBox::Ok, QMessageBox::Critical), QMessageBox::Ok);
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.text, "Disk full.");
@@ -119,16 +81,16 @@ TEST_F(WebPageTest, ConnectedMachineOpensHttpAtOnce) {
 
 TEST_F(WebPageTest, OfflineMachineAsksFirst) {
   SetConnectionTest([] { return false; });
-  SeenBox no;
-  Answer(QMessageBox::No, no);
+  SeenMessageBox no;
+  AnswerNextMessageBox(QMessageBox::No, no);
   OpenWebPage("http://zentiq.example/");
   EXPECT_TRUE(no.shown);
   EXPECT_EQ(ToText8(no.text), kConnectQuestion);
   EXPECT_EQ(ToText8(no.text), "You don't seem to be connected to the internet. Do you wish to connect now?");
   EXPECT_TRUE(browser_.opened.empty());
 
-  SeenBox yes;
-  Answer(QMessageBox::Yes, yes);
+  SeenMessageBox yes;
+  AnswerNextMessageBox(QMessageBox::Yes, yes);
   OpenWebPage("http://zentiq.example/");
   EXPECT_TRUE(yes.shown);
   ASSERT_EQ(browser_.opened.size(), 1u);
@@ -147,4 +109,3 @@ TEST_F(WebPageTest, AnAddressNoBrowserTakesIsAnError) {
 
 }  // namespace
 
-#include "web_page_test.moc"
