@@ -157,11 +157,23 @@ TEST(SocketHandle, ReadableWaitsForData) {
   EXPECT_EQ(from, "127.0.0.1");
 }
 
+// SIGUSR1 caught by a handler that does nothing, as long as it exists: it only interrupts calls.
+class QuietSignal {
+public:
+  QuietSignal() {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    sigaction(SIGUSR1, &quiet, &previous_);
+  }
+  ~QuietSignal() { sigaction(SIGUSR1, &previous_, nullptr); }
+
+private:
+  struct sigaction previous_ {};
+};
+
 TEST(SocketHandle, SignalsDuringAWaitDoNotStretchItsLimit) {
-  struct sigaction quiet {}, previous{};
-  quiet.sa_handler = [](int) {};
-  sigemptyset(&quiet.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+  QuietSignal quiet;
 
   TIdSocketHandle handle;
   handle.Allocate(SOCK_DGRAM, 0);
@@ -181,7 +193,6 @@ TEST(SocketHandle, SignalsDuringAWaitDoNotStretchItsLimit) {
   }
   waiter.join();
   const auto waited = std::chrono::steady_clock::now() - start;
-  sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_FALSE(readable);
   EXPECT_GE(waited, std::chrono::milliseconds(390));
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
@@ -190,10 +201,7 @@ TEST(SocketHandle, SignalsDuringAWaitDoNotStretchItsLimit) {
 // A listener whose accept queue is full drops new handshakes, so a blocking connect waits for the
 // SYN to be sent again (a second on Linux): long enough for signals to catch it in the call.
 TEST(SocketHandle, SignalsDuringABlockingConnectDoNotFailIt) {
-  struct sigaction quiet {}, previous{};
-  quiet.sa_handler = [](int) {};
-  sigemptyset(&quiet.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+  QuietSignal quiet;
 
   TIdSocketHandle listener;
   listener.Allocate(SOCK_STREAM, 0);
@@ -238,7 +246,6 @@ TEST(SocketHandle, SignalsDuringABlockingConnectDoNotFailIt) {
   }
   connecting.join();
   for (int fd : accepted) close(fd);
-  sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(client.PeerIP, "127.0.0.1");
   EXPECT_EQ(client.PeerPort, listener.Port);
