@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab_support.h"
+#include "lab_test.h"
 
 namespace {
 
@@ -44,14 +45,7 @@ json Trace(const lab::Lab& lab, const std::string& dns, bool unprivileged = fals
   lab::RunOptions options;
   options.timeout = 40s;
   options.unprivileged = unprivileged;
-  lab::CommandResult result = lab.RunInClient({kProgram, "--json", "--dns", dns, lab.TargetAddress()}, options);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
-  json out = json::parse(result.out, nullptr, false);
-  EXPECT_FALSE(out.is_discarded()) << result.out << result.err;
-  return out;
+  return lab::RunForJson(lab, {kProgram, "--json", "--dns", dns, lab.TargetAddress()}, options);
 }
 
 // The last line a background tool printed, as JSON.
@@ -90,12 +84,7 @@ std::vector<std::string> ErrorLines(const json& out) {
   return lines;
 }
 
-class HostileLab : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  }
-};
+class HostileLab : public lab::LabTest {};
 
 // The lab's names, from a DNS server of our own in the client namespace that behaves.
 std::vector<std::string> NameArguments(const lab::Lab& lab) {

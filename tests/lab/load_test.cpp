@@ -13,6 +13,7 @@
 
 #include "lab_dns_support.h"
 #include "lab_support.h"
+#include "lab_test.h"
 
 namespace {
 
@@ -25,19 +26,10 @@ using lab::kTargetName;
 using lab::NamedChain;
 using lab::RouterName;
 
-// Runs a program in the client namespace and reads the one JSON object it prints.
 json RunForJson(const lab::Lab& lab, const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   lab::RunOptions options;
   options.timeout = limit;
-  lab::CommandResult result = lab.RunInClient(argv, options);
-  EXPECT_FALSE(result.timedOut) << argv[0];
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  // A sanitizer build's program reports here.
-  EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
-  json out = json::parse(result.out, nullptr, false);
-  EXPECT_FALSE(out.is_discarded()) << result.out << result.err;
-  return out;
+  return lab::RunForJson(lab, argv, options);
 }
 
 std::string Figures(const json& holdings) {
@@ -46,12 +38,7 @@ std::string Figures(const json& holdings) {
          std::to_string(holdings["rss_kb"].get<long>()) + " kB resident";
 }
 
-class LoadLab : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  }
-};
+class LoadLab : public lab::LabTest {};
 
 TEST_F(LoadLab, TwoHundredTracesInOneProcessAllRightAndNothingGrows) {
   lab::Lab lab(NamedChain(3));

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab_support.h"
+#include "lab_test.h"
 #include "net/cancel_signal.h"
 #include "net/icmp_client.h"
 
@@ -63,12 +64,7 @@ void EnterNamespace(const std::string& ns) {
   close(fd);
 }
 
-class LabTest : public testing::Test {
-protected:
-  void SetUp() override {
-    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  }
-};
+using lab::LabTest;
 
 // A lab built once for all tests of a suite, run with both kinds of ICMP socket: the client's
 // namespace lets every group open datagram sockets.

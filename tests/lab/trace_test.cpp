@@ -16,6 +16,7 @@
 
 #include "lab_dns_support.h"
 #include "lab_support.h"
+#include "lab_test.h"
 
 namespace {
 
@@ -72,12 +73,7 @@ json Timeless(json row) {
   return row;
 }
 
-class TraceLab : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  }
-};
+class TraceLab : public lab::LabTest {};
 
 TEST_F(TraceLab, EveryRouterAnsweringNamesEveryHopAndPutsTheTargetInItsRow) {
   lab::Lab lab(NamedChain(11));

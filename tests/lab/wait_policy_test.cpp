@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab_support.h"
+#include "lab_test.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ int CountLog(const json& out, const std::string& text) {
   return n;
 }
 
-class WaitPolicyLab : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  }
-};
+class WaitPolicyLab : public lab::LabTest {};
 
 TEST_F(WaitPolicyLab, SilentRoutersAreGivenUpOnAndEveryRowStaysAsItWas) {
   struct Case {
