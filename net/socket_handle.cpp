@@ -31,6 +31,20 @@ void ReadName(const sockaddr_in& address, std::string& ip, int& port) {
 
 }  // namespace
 
+std::optional<int> AwaitConnectOutcome(int fd, int stopFd) {
+  pollfd entries[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+  int ready;
+  do {
+    ready = poll(entries, 2, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return errno;
+  if (entries[1].revents & POLLIN) return std::nullopt;
+  int err = 0;
+  socklen_t size = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+  return err;
+}
+
 TIdSocketHandle::~TIdSocketHandle() { Close(); }
 
 void TIdSocketHandle::Allocate(int type, int protocol) {
@@ -113,17 +127,7 @@ void TIdSocketHandle::Connect() {
 // the outcome comes from waiting until the socket is writable and reading its pending error.
 void TIdSocketHandle::FinishInterruptedConnect(int err) {
   if (err == EINTR || err == EALREADY) {
-    pollfd entry{handle_, POLLOUT, 0};
-    int ready;
-    do {
-      ready = poll(&entry, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    socklen_t size = sizeof err;
-    if (ready < 0) {
-      err = errno;
-    } else if (getsockopt(handle_, SOL_SOCKET, SO_ERROR, &err, &size) != 0) {
-      err = errno;
-    }
+    err = *AwaitConnectOutcome(handle_);
   } else if (err == EISCONN) {
     err = 0;  // the restarted connect found the first one already through
   }

@@ -5,11 +5,16 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/stack.h"
 
 class CancelSignal;
+
+// Waits until a connect under way on `fd` (one made non-blocking, or one a signal interrupted) has
+// its outcome, and returns it: 0 or the errno. Nothing when `stopFd` (-1: none) became readable first.
+std::optional<int> AwaitConnectOutcome(int fd, int stopFd = -1);
 
 class TIdSocketHandle {
 public:

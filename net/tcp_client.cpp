@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,16 +82,10 @@ void TIdConnectThread::ConnectSocket() {
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int err = connect(fd, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0 ? 0 : errno;
   if (err == EINPROGRESS || err == EINTR) {
-    pollfd entries[2] = {{fd, POLLOUT, 0}, {stop_.Fd(), POLLIN, 0}};
-    int ready;
-    do {
-      ready = poll(entries, 2, -1);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) TIdStack::RaiseSocketError(errno);
+    const std::optional<int> outcome = AwaitConnectOutcome(fd, stop_.Fd());
     // Stopped: the owner reports the time-out and closes the socket.
-    if (entries[1].revents & POLLIN) return;
-    socklen_t size = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+    if (!outcome) return;
+    err = *outcome;
   }
   fcntl(fd, F_SETFL, flags);
   if (err != 0) TIdStack::RaiseSocketError(err);
