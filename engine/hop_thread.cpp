@@ -72,17 +72,15 @@ void TGetHopThread::Run() {
   using Clock = std::chrono::steady_clock;
   Clock::time_point sent;
   const TWaitPolicy policy = settings_->Wait;
+  const int policyWaitMs = static_cast<int>(std::ceil(policy.MaxSeconds * 1000));
+  if (policy.On())
+    probe->SetWaitLimit([&route = Route, policy, hop = Hop] { return route.answered_.Limit(policy, hop); });
 
   // Probe loop, always entered holding the lock.
   for (;;) {
     probe->SetTtl(Hop);
     r = Random(1000);
-    if (policy.On()) {
-      probe->SetTarget(settings_->Host, static_cast<int>(std::ceil(policy.MaxSeconds * 1000)));
-      probe->SetWaitLimit([&route = Route, policy, hop = Hop] { return route.answered_.Limit(policy, hop); });
-    } else {
-      probe->SetTarget(settings_->Host, kBaseTimeoutMs + r);
-    }
+    probe->SetTarget(settings_->Host, policy.On() ? policyWaitMs : kBaseTimeoutMs + r);
     if (Route.Cancelled) goto finish;
     lock.unlock();
     sent = Clock::now();
