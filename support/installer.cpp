@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "base/module_file_name.h"
 #include "support/text8.h"
 #include "support/translate.h"
-#include "support/version_info.h"
 
 namespace {
 
