@@ -17,7 +17,10 @@
 #include "engine/results_table.h"
 #include "engine/trace_settings.h"
 
+class TTargetAnswerNetwork;
 class TTraceRoute;
+struct TPendingTarget;
+struct TTargetAnswer;
 
 struct TLogLine {
   int Type;  // OnInfo's MsgType
@@ -52,10 +55,16 @@ public:
   // Empties the table and the log, freezes `settings` for the trace's threads and starts it.
   // A previous trace's driver that is still delivering its end is waited for first. A trace that
   // cannot start (limits, unknown host, no ICMP socket) reports its one type-3 line and
-  // Finished(3, 0) before Start returns.
-  void Start(const TTraceSettings& settings);
+  // Finished(3, 0) before Start returns. One trace at a time: while one is on (Tracing), Start
+  // does nothing and returns false.
+  bool Start(const TTraceSettings& settings);
+  // The same, except that a host name is resolved on a thread of its own, so the owner's thread
+  // never waits for the system resolver; the trace starts (or reports that the host is unknown)
+  // from the hand-off once the answer is in. Meanwhile Tracing is true and Running false.
+  bool StartResolving(const TTraceSettings& settings);
   // Ends the running trace promptly; it finishes with status 1. Messages the cancel itself
-  // causes (cut-short waits) are not logged.
+  // causes (cut-short waits) are not logged. A trace still waiting for its target's address
+  // finishes at once, before Cancel returns.
   void Cancel();
 
   // From Start until Finished has been reported.
@@ -76,8 +85,18 @@ public:
   void AppendLoaded(const std::string& hop, const std::string& ip, const std::string& host, const std::string& time);
 
 private:
+  void Begin(const TTraceSettings& settings);
+  void TargetResolved(TTargetAnswer answer);
+  void ForgetPendingTarget();
+
   TTraceSessionListener& listener_;
+  std::shared_ptr<TEventHandoff> handoff_;
+  std::shared_ptr<THopNetwork> network_;
+  // The network the controller uses: network_, with the target's address found beforehand.
+  std::shared_ptr<TTargetAnswerNetwork> answers_;
   std::unique_ptr<TTraceRoute> route_;
+  // The lookup of the target of StartResolving while it runs.
+  std::shared_ptr<TPendingTarget> pendingTarget_;
   TResultsTable table_;
   std::vector<TLogLine> log_;
   TTraceSettings settings_;

@@ -244,6 +244,7 @@ void TIdTCPClient::Connect(int timeout) {
     const std::string address = TIdStack::ResolveHost(Host);
 
     binding.Allocate(SOCK_STREAM, IPPROTO_TCP);
+    binding.SetCancelSignal(cancel_);
     binding.IP = BoundIP;
     binding.Port = BoundPort;
     binding.Bind();
@@ -253,7 +254,7 @@ void TIdTCPClient::Connect(int timeout) {
     binding.PeerPort = Port;
     if (timeout != -1 && timeout != 0) {
       ConnectWithLimit(binding, timeout);
-    } else if (TIdAntiFreeze::ShouldUse()) {
+    } else if (TIdAntiFreeze::ShouldUse() || cancel_) {
       ConnectWithLimit(binding, kAntiFreezeConnectLimit);
     } else {
       binding.Connect();
@@ -279,7 +280,7 @@ void TIdTCPClient::ConnectWithLimit(TIdSocketHandle& binding, int limit) {
   TIdConnectThread& thread = *started;
   bool finished = false;
   int remaining = limit;
-  while (!finished && remaining > 0) {
+  while (!finished && remaining > 0 && !(cancel_ && cancel_->Fired())) {
     const int wait = std::min(step, remaining);
     finished = thread.WaitFor(wait);
     remaining -= wait;

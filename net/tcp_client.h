@@ -159,9 +159,16 @@ public:
   int BoundPort = 0;
 
   // `timeout` in ms; -1 and 0 mean a plain blocking connect, or 120000 ms on the user-interface
-  // thread while the anti-freeze is active.
+  // thread while the anti-freeze is active or when a cancel signal is set.
   void Connect(int timeout = kDefaultConnectTimeout);
+
+  // A fired signal ends the connection's waits at once, from any thread: a pending connect fails
+  // as timed out, a read as after its time-out (what arrived before is kept). For the next Connect.
+  void SetCancelSignal(std::shared_ptr<const CancelSignal> signal) { cancel_ = std::move(signal); }
 
 protected:
   void ConnectWithLimit(TIdSocketHandle& binding, int limit);
+
+private:
+  std::shared_ptr<const CancelSignal> cancel_;
 };

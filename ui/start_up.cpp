@@ -8,6 +8,7 @@
 #include "support/qt/control_text.h"
 #include "support/translate.h"
 #include "ui/result_icons.h"
+#include "ui/error_report.h"
 #include "ui/trace_window.h"
 #include "ui/whois_window.h"
 
@@ -20,7 +21,6 @@ void PrepareProgram(int argc, const char* const* argv) {
 
 void SetUpApplication(QApplication& app) {
   app.setApplicationName(FromText8(AppTitle()));
-  app.setApplicationDisplayName(FromText8(AppTitle()));
   app.setWindowIcon(ProgramIcon());
 }
 
@@ -37,9 +37,11 @@ int RunProgram(QApplication& app) {
   // Closing the trace window ends the program even while the whois window is open.
   whoIs.setAttribute(Qt::WA_QuitOnClose, false);
   QObject::connect(&traceRoute, &TFormTraceRoute::WhoIsRequested, &whoIs, [&whoIs](const QString& address) {
-    whoIs.show();
-    whoIs.raise();
-    whoIs.LookupAddress(address, address);
+    ReportErrors(&whoIs, [&whoIs, &address] {
+      whoIs.show();
+      whoIs.raise();
+      whoIs.LookupAddress(address, address);
+    });
   });
   traceRoute.show();
   return app.exec();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -44,7 +45,7 @@ void TFormTraceRoute::Bind(TSender* sender, TSignal signal, void (TFormTraceRout
   connect(sender, signal, this, [this, handler] { ReportErrors(this, [this, handler] { (this->*handler)(); }); });
 }
 
-TFormTraceRoute::TFormTraceRoute(QWidget* parent) : QMainWindow(parent) {
+TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> network) : QMainWindow(parent) {
   setObjectName("FormTraceRoute");
   // FormCreate.
   CreateAppMutex();
@@ -74,7 +75,7 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent) : QMainWindow(parent) {
   PageControl->setCurrentIndex(0);
   EditURL->setFocus();
   TTraceSessionListener& listener = *this;
-  session_ = std::make_unique<TTraceSession>(std::make_shared<TQtEventHandoff>(), listener);
+  session_ = std::make_unique<TTraceSession>(std::make_shared<TQtEventHandoff>(), listener, std::move(network));
   LogMessage("Welcome to " + AppTitle());
 }
 
@@ -259,6 +260,16 @@ void TFormTraceRoute::LogMessage(const std::string& msg) {
   ListBox->setCurrentRow(ListBox->count() - 1);
 }
 
+void TFormTraceRoute::SetAddressText(const std::string& text) {
+  EditURL->setText(FromText8(text));
+  addressText_ = text;
+  addressShown_ = EditURL->text();
+}
+
+std::string TFormTraceRoute::AddressText() const {
+  return EditURL->text() == addressShown_ ? addressText_ : ToText8(EditURL->text());
+}
+
 void TFormTraceRoute::SetTracing(bool value) {
   tracing_ = value;
   QPalette palette = EditURL->palette();
@@ -285,23 +296,26 @@ QTreeWidgetItem* TFormTraceRoute::EnsureHopItem(int index) {
 }
 
 void TFormTraceRoute::ButtonTraceClick() {
+  // A click that comes while a trace is on (the start-up trace and an early Enter, say) would run
+  // a second trace over the same table.
+  if (tracing_) return;
   MIClearResultsClick();
   SetTracing(true);
   LogMessage("Primary DNS: " + PrimaryDnsServer);
   TTypedAddress typed;
   try {
-    typed = ReduceTypedAddress(ToText8(EditURL->text()));
+    typed = ReduceTypedAddress(AddressText());
   } catch (...) {
     SetTracing(false);
     throw;
   }
-  EditURL->setText(FromText8(typed.Display));
+  SetAddressText(typed.Display);
   TTraceSettings settings;
   settings.Host = typed.Host;
   settings.Lookup = true;
   settings.MaxParallel = 30;
   settings.MaxHops = 30;
-  session_->Start(settings);
+  session_->StartResolving(settings);
 }
 
 bool TFormTraceRoute::EditURLKeyPress(int key) {
@@ -313,17 +327,29 @@ bool TFormTraceRoute::EditURLKeyPress(int key) {
 bool TFormTraceRoute::eventFilter(QObject* watched, QEvent* event) {
   if (watched == EditURL && event->type() == QEvent::KeyPress)
     return EditURLKeyPress(static_cast<QKeyEvent*>(event)->key());
-  if (watched == ListView->viewport() && event->type() == QEvent::MouseButtonDblClick)
+  if (watched == ListView->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
     ReportErrors(this, [this] { ListViewDblClick(); });
   return QMainWindow::eventFilter(watched, event);
 }
 
+// A cell shows its text decoded and keeps its bytes, which Save writes back unchanged.
+void TFormTraceRoute::SetCellText(QTreeWidgetItem* item, int column, const std::string& text) {
+  item->setText(column, FromText8(text));
+  item->setData(column, kText8Role, QByteArray::fromStdString(text));
+}
+
+std::string TFormTraceRoute::CellText(const QTreeWidgetItem* item, int column) {
+  const QVariant bytes = item->data(column, kText8Role);
+  return bytes.isValid() ? bytes.toByteArray().toStdString() : ToText8(item->text(column));
+}
+
 void TFormTraceRoute::RowChanged(int index, const TResultRow& row, bool select) {
   QTreeWidgetItem* item = EnsureHopItem(index);
-  item->setText(kColHop, FromText8(row.Hop));
-  item->setText(kColIP, FromText8(row.IP));
-  item->setText(kColHost, FromText8(row.Host));
-  item->setText(kColTime, FromText8(row.Time));
+  SetCellText(item, kColHop, row.Hop);
+  SetCellText(item, kColIP, row.IP);
+  SetCellText(item, kColHost, row.Host);
+  SetCellText(item, kColTime, row.Time);
   item->setIcon(kColIcon, ResultIcon(row.RowIcon));
   item->setIcon(kColHost, ResultIcon(row.HostIcon));
   if (select) {

@@ -34,13 +34,21 @@ public:
   // Results table columns.
   enum TColumn : int { kColIcon, kColHop, kColIP, kColHost, kColTime, kColumnCount };
 
-  explicit TFormTraceRoute(QWidget* parent = nullptr);
+  // `network`: how the window's traces reach the network (tests give scripted ones).
+  explicit TFormTraceRoute(QWidget* parent = nullptr, std::shared_ptr<THopNetwork> network = DefaultHopNetwork());
   ~TFormTraceRoute() override;
 
   void LogMessage(const std::string& msg);
+  // The address field's 8-bit text. The field shows it decoded; while the field still shows what
+  // SetAddressText put there, AddressText gives back those very bytes, so an address opened from
+  // a file (or typed at start) is traced and saved as it was, whatever its encoding.
+  void SetAddressText(const std::string& text);
+  std::string AddressText() const;
   void SetTracing(bool value);
   // Index >= 1: appends blank rows while the table has fewer than Index, returns row Index.
   QTreeWidgetItem* EnsureHopItem(int index);
+  // A results table cell's 8-bit text: the bytes it was given, not its decoded display.
+  static std::string CellText(const QTreeWidgetItem* item, int column);
 
   // Handlers. Each lets its failures out to the caller; the controls run them through the
   // general error report.
@@ -109,8 +117,12 @@ private:
   void Bind(TSender* sender, TSignal signal, void (TFormTraceRoute::*handler)());
   void FormShow();
   bool EditURLKeyPress(int key);
+  static void SetCellText(QTreeWidgetItem* item, int column, const std::string& text);
+  static constexpr int kText8Role = Qt::UserRole + 1;
 
   std::unique_ptr<TTraceSession> session_;
+  std::string addressText_;
+  QString addressShown_;
   bool tracing_ = false;
   uint32_t timerTicks_ = 0;
   bool shown_ = false;

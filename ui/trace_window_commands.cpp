@@ -35,13 +35,15 @@ QString AskFileName(QWidget* parent, const char* name, QFileDialog::AcceptMode m
 
 std::string FileNameOf(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
-// The table's cells exactly as displayed, row by row.
+// The table's cells as displayed, row by row, in the bytes they were given.
 std::vector<TTraceFileRow> ShownRows(const QTreeWidget& table) {
   std::vector<TTraceFileRow> rows;
   for (int i = 0; i < table.topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = table.topLevelItem(i);
-    rows.push_back({ToText8(item->text(TFormTraceRoute::kColHop)), ToText8(item->text(TFormTraceRoute::kColIP)),
-                    ToText8(item->text(TFormTraceRoute::kColHost)), ToText8(item->text(TFormTraceRoute::kColTime))});
+    rows.push_back({TFormTraceRoute::CellText(item, TFormTraceRoute::kColHop),
+                    TFormTraceRoute::CellText(item, TFormTraceRoute::kColIP),
+                    TFormTraceRoute::CellText(item, TFormTraceRoute::kColHost),
+                    TFormTraceRoute::CellText(item, TFormTraceRoute::kColTime)});
   }
   return rows;
 }
@@ -58,7 +60,7 @@ void TFormTraceRoute::showEvent(QShowEvent* event) {
 
 void TFormTraceRoute::FormShow() {
   if (!HasFirstParam()) return;
-  EditURL->setText(FromText8(FirstParam()));
+  SetAddressText(FirstParam());
   QCoreApplication::processEvents();
   ButtonTraceClick();
 }
@@ -76,7 +78,7 @@ void TFormTraceRoute::MIOpenClick() {
   std::vector<TTraceFileRow> rows;
   // A failed read leaves what was read before it on show, then reports the failure.
   auto show = [&] {
-    EditURL->setText(FromText8(address));
+    SetAddressText(address);
     for (const TTraceFileRow& row : rows) session_->AppendLoaded(row.Hop, row.IP, row.Host, row.Time);
   };
   try {
@@ -92,7 +94,7 @@ void TFormTraceRoute::MIOpenClick() {
 // is made from the address's host instead.
 void TFormTraceRoute::MISaveClick() {
   if (tracing_) return;
-  const std::string address = ToText8(EditURL->text());
+  const std::string address = AddressText();
   WriteTraceFile(DefaultTraceFileName(address), address, ShownRows(*ListView));
 }
 
@@ -100,7 +102,7 @@ void TFormTraceRoute::MISaveAsClick() {
   if (tracing_) return;
   const QString name = AskFileName(this, "SaveDialog1", QFileDialog::AcceptSave);
   if (name.isEmpty()) return;
-  WriteTraceFile(FileNameOf(name), ToText8(EditURL->text()), ShownRows(*ListView));
+  WriteTraceFile(FileNameOf(name), AddressText(), ShownRows(*ListView));
 }
 
 void TFormTraceRoute::MIExitClick() { close(); }

@@ -1,7 +1,6 @@
 #include "ui/whois_window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -15,12 +14,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "net/cancel_signal.h"
 #include "net/stack.h"
 #include "net/whois.h"
 #include "support/command_line.h"
 #include "support/qt/control_text.h"
 #include "support/uri.h"
 #include "ui/error_report.h"
+#include "ui/off_interface_thread.h"
+#include "ui/window_caption.h"
 
 namespace {
 
@@ -154,10 +156,7 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   Label2->installEventFilter(this);
 }
 
-TFormWhoIs::~TFormWhoIs() {
-  // A query still waiting (this window was destroyed by a handler run inside it) stops at once.
-  whois_->Disconnect();
-}
+TFormWhoIs::~TFormWhoIs() = default;
 
 bool TFormWhoIs::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == EditURL || watched == ComboBox1) && IsEnterKey(event)) {
@@ -172,31 +171,62 @@ bool TFormWhoIs::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormWhoIs::ButtonTryAgainClick() {
-  try {
+  ReportErrors(this, [this] {
     TIdURI uri(TrimAddressText(ToText8(EditURL->text())));
     NormalizeURI(uri, "http", "LocalHost");
     EditURL->setText(FromText8(DisplayURI(uri)));
     LookupURI(uri);
-  } catch (const Exception& error) {
-    ShowErrorReport(error, this);
-  }
+  });
 }
 
+namespace {
+
+// One lookup's own client and results, shared with the thread that runs it: a lookup the window
+// stopped waiting for (it was closed) finishes alone and touches nothing of the window.
+struct TWhoisLookup {
+  TIdWhois client;
+  std::shared_ptr<CancelSignal> stop = std::make_shared<CancelSignal>();
+  std::string query;
+  std::string answer;
+  std::exception_ptr failure;  // anything but the network layer's own errors
+};
+
+// The system's host lookup, which may wait for a resolver for many seconds.
+struct THostLookup {
+  std::string host;
+  std::string address;
+  bool found = false;
+};
+
+}  // namespace
+
 void TFormWhoIs::LookupURI(const TIdURI& uri) {
-  try {
-    // The system's host lookup; a dotted address comes back unchanged.
-    const std::string address = TIdStack::ResolveHost(uri.Host);
-    LookupAddress(FromText8(address), FromText8(uri.Host));
-  } catch (const Exception&) {
+  auto lookup = std::make_shared<THostLookup>();
+  lookup->host = uri.Host;
+  // The system's host lookup; a dotted address comes back unchanged.
+  const bool waited = RunOffInterfaceThread(this, [lookup] {
+    try {
+      lookup->address = TIdStack::ResolveHost(lookup->host);
+      lookup->found = true;
+    } catch (...) {
+    }
+  });
+  if (!waited) return;  // the window was closed meanwhile
+  auto notFound = [this] {
     QMessageBox box(QMessageBox::Information, "Information", "The hostname you have entered could not be found.",
                     QMessageBox::Ok, this);
     box.exec();
+  };
+  if (!lookup->found) return notFound();
+  try {
+    LookupAddress(FromText8(lookup->address), FromText8(uri.Host));
+  } catch (const Exception&) {
+    notFound();
   }
 }
 
 void TFormWhoIs::LookupAddress(const QString& query, const QString& shownName) {
   QPointer<TFormWhoIs> alive(this);
-  const std::shared_ptr<TIdWhois> whois = whois_;
   const std::string name = ToText8(shownName);
 
   setWindowTitle("WhoIs for " + shownName);
@@ -204,34 +234,51 @@ void TFormWhoIs::LookupAddress(const QString& query, const QString& shownName) {
   QCoreApplication::processEvents();
   if (!alive) return;
 
-  whois->Host = ToText8(ComboBox1->currentText());
-  std::string answer;
-  ++lookupsRunning_;
-  try {
-    whois->Query(ToText8(query), answer);
-  } catch (const Exception&) {
-    // Whatever arrived before the failure is the answer; often nothing.
+  auto lookup = std::make_shared<TWhoisLookup>();
+  lookup->client.Host = ToText8(ComboBox1->currentText());
+  lookup->client.Port = whois_->Port;
+  lookup->client.ReadTimeout = whois_->ReadTimeout;
+  lookup->client.MaxLineAction = whois_->MaxLineAction;
+  lookup->client.MaxAnswerSize = whois_->MaxAnswerSize;
+  lookup->client.AnswerTimeLimit = whois_->AnswerTimeLimit;
+  lookup->query = ToText8(query);
+  lookup->client.SetCancelSignal(lookup->stop);
+  // The window's client is connected while a query runs: a second lookup meanwhile (started from
+  // a handler run during the wait) fails at once, as a connected client does, with no answer.
+  if (!lookupRunning_) {
+    lookupRunning_ = true;
+    const bool waited = RunOffInterfaceThread(this, [lookup] {
+      try {
+        lookup->client.Query(lookup->query, lookup->answer);
+      } catch (const Exception&) {
+        // Whatever arrived before the failure is the answer; often nothing.
+      } catch (...) {
+        lookup->failure = std::current_exception();
+      }
+    }, [lookup] { lookup->stop->Fire(); });
+    if (!alive) return;
+    lookupRunning_ = false;
+    if (!waited) return;  // gone, or too slow to stop: nobody sees the answer
+    if (lookup->failure) std::rethrow_exception(lookup->failure);
   }
-  if (!alive) return;
-  --lookupsRunning_;
 
-  SetMemoText("WhoIs lookup for " + name + ":\r\n" + WhoisAnswerText(answer));
+  SetMemoText("WhoIs lookup for " + name + ":\r\n" + WhoisAnswerText(lookup->answer));
 }
 
 void TFormWhoIs::SetMemoText(const std::string& text) { Memo->setPlainText(MemoLines(text).join('\n')); }
 
 void TFormWhoIs::ButtonSaveAsClick() {
+  ReportErrors(this, [this] { SaveAs(); });
+}
+
+void TFormWhoIs::SaveAs() {
   QFileDialog SaveDialog(this, QString(), ".", "Text Files (*.txt)");
   SaveDialog.setObjectName("SaveDialog");
   SaveDialog.setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog.setDefaultSuffix("txt");
   SaveDialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (SaveDialog.exec() != QDialog::Accepted || SaveDialog.selectedFiles().isEmpty()) return;
-  try {
-    SaveMemoLines(SaveDialog.selectedFiles().first());
-  } catch (const Exception& error) {
-    ShowErrorReport(error, this);
-  }
+  SaveMemoLines(SaveDialog.selectedFiles().first());
 }
 
 void TFormWhoIs::SaveMemoLines(const QString& fileName) const {
@@ -251,7 +298,14 @@ void TFormWhoIs::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // After the window is on the screen: a lookup run inside the show itself would keep it hidden
   // until the answer came.
-  if (!event->spontaneous()) QMetaObject::invokeMethod(this, &TFormWhoIs::FormShow, Qt::QueuedConnection);
+  if (event->spontaneous()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        ShowEmptyCaption(this);
+        ReportErrors(this, [this] { FormShow(); });
+      },
+      Qt::QueuedConnection);
 }
 
 void TFormWhoIs::FormShow() {
@@ -261,9 +315,4 @@ void TFormWhoIs::FormShow() {
   ButtonTryAgain->click();
 }
 
-void TFormWhoIs::closeEvent(QCloseEvent* event) {
-  // Nobody sees the answer of a closed window, and in whois-only mode closing it ends the program,
-  // which cannot happen while the query waits: a running query stops, keeping what has arrived.
-  if (lookupsRunning_ > 0) whois_->Disconnect();
-  QWidget::closeEvent(event);
-}
+

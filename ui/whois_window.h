@@ -2,8 +2,9 @@
 // The whois window: asks a regional internet registry's whois server about an IPv4 address and
 // shows the answer. Reached by typing an address (Enter or "Try again"), by a hop double-click in
 // the trace window (LookupAddress), or at start in whois-only mode ("-w" with a first argument).
-// The query runs on the GUI thread; the anti-freeze keeps the windows alive while it waits, so
-// handlers (a second lookup included) can run nested inside it.
+// The host lookup and the query run on threads of their own while the interface thread goes on
+// handling events, so the windows never wait for the network, and handlers (a second lookup
+// included) can run nested inside a lookup.
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "ui/qt_anti_freeze.h"
 
 class QComboBox;
 class QLabel;
@@ -42,7 +42,8 @@ public:
   // The address box is left alone.
   void LookupAddress(const QString& query, const QString& shownName);
 
-  // The whois client (port, read time limit); its Host is replaced from the list before each query.
+  // The whois client's settings (port, read time limit, answer limits); each query runs on a client
+  // of its own made from them, with the Host selected in the list.
   TIdWhois& WhoIs() { return *whois_; }
 
 public slots:
@@ -51,11 +52,11 @@ public slots:
 
 protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void FormShow();
+  void SaveAs();
   void SetMemoText(const std::string& text);
   void SaveMemoLines(const QString& fileName) const;
 
@@ -67,8 +68,6 @@ private:
   QPushButton* ButtonTryAgain;
   QLabel* Label2;
   QPushButton* ButtonSaveAs;
-  // Shared with a running query, which keeps the client alive even if the window goes first.
   std::shared_ptr<TIdWhois> whois_;
-  TQtAntiFreeze IdAntiFreeze1;
-  int lookupsRunning_ = 0;
+  bool lookupRunning_ = false;
 };
