@@ -134,3 +134,26 @@ TEST_F(TraceWindowFiles, AFailedSaveIsReportedAndTheWindowKeepsItsState) {
   EXPECT_EQ(W().ListView->topLevelItemCount(), 3);
   EXPECT_TRUE(IsIdle(W()));
 }
+
+// Texts are 8-bit: a file in another encoding than UTF-8 opens and saves back byte for byte,
+// however the window had to decode its bytes to show them.
+TEST_F(TraceWindowFiles, AnOpenedFileSavesBackByteForByteWhateverItsEncoding) {
+  const std::string latin1 =
+      "Trace Route for http://z\xFCrich.example/ by Zentiq Trace\r\n\r\n"
+      "http://z\xFCrich.example/\r\n"
+      "1\t198.18.0.2\tr\xE9seau.z\xFCrich\t1ms\r\n"
+      "2\t198.18.1.2\t\xC3\xA9t\xC3\xA9.utf8\t2ms\r\n";
+  std::ofstream("latin1.txt", std::ios::binary) << latin1;
+  AcceptNextFileDialog("latin1.txt");
+  W().MIOpen->trigger();
+  ASSERT_EQ(W().ListView->topLevelItemCount(), 2);
+  EXPECT_EQ(ShownRows(W())[1].host, QString::fromUtf8("\xC3\xA9t\xC3\xA9.utf8"));
+  AcceptNextFileDialog("again.txt");
+  W().MISaveAs->trigger();
+  EXPECT_EQ(Bytes("again.txt"), latin1);
+  // An address the user changed is the user's text.
+  W().EditURL->setText(QString::fromUtf8("http://caf\xC3\xA9/"));
+  AcceptNextFileDialog("edited.txt");
+  W().MISaveAs->trigger();
+  EXPECT_EQ(ParseTraceFile(Bytes("edited.txt")).Address, "http://caf\xC3\xA9/");
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/event_loop.h"
@@ -167,3 +168,63 @@ TEST(TraceSession, HopThreadsKeepTheSettingsOfTheirStart) {
 }
 
 }  // namespace
+
+TEST(TraceSession, OneTraceAtATimeAStartWhileOneIsOnIsRefused) {
+  Session s(test::ScriptedRoute{.distance = 3});
+  ASSERT_TRUE(s.session.Start(s.Settings()));
+  EXPECT_FALSE(s.session.Start(s.Settings()));
+  EXPECT_FALSE(s.session.StartResolving(s.Settings()));
+  s.RunUntil(1);
+  EXPECT_EQ(s.network->probes.load(), 30);  // one wave only
+  EXPECT_EQ(s.session.Table().Rows().size(), 3u);
+  // Once it has finished, the next one starts.
+  EXPECT_TRUE(s.session.StartResolving(s.Settings()));
+  s.RunUntil(2);
+}
+
+// A name resolved on a thread of its own gives exactly what Start gives; a cancel while it
+// resolves finishes at once, and the answer that comes later starts nothing.
+TEST(TraceSession, StartResolvingReportsWhatStartReports) {
+  for (const char* host : {"target.lab", "nowhere.lab", test::kScriptedTarget}) {
+    SCOPED_TRACE(host);
+    Session direct(test::ScriptedRoute{.distance = 3});
+    Session resolving(test::ScriptedRoute{.distance = 3});
+    TTraceSettings settings = direct.Settings();
+    settings.Host = host;
+    direct.session.Start(settings);
+    direct.RunUntil(1);
+    resolving.session.StartResolving(settings);
+    EXPECT_TRUE(resolving.session.Tracing());
+    resolving.RunUntil(1);
+    // Hop threads report in any order; what they leave behind is the same.
+    auto shownLog = [](const TTraceSession& session) {
+      std::vector<TLogLine> shown;
+      for (const TLogLine& line : session.Log())
+        if (TResultsTable::ShownInLog(line.Type)) shown.push_back(line);
+      return shown;
+    };
+    EXPECT_EQ(shownLog(resolving.session), shownLog(direct.session));
+    // (which hop beyond the target claims the final row first, and so its time, is chance)
+    auto route = [](const TTraceSession& session) {
+      std::vector<std::string> hops;
+      for (const TResultRow& row : session.Table().Rows()) hops.push_back(row.Hop + " " + row.IP + " " + row.Host);
+      return hops;
+    };
+    EXPECT_EQ(route(resolving.session), route(direct.session));
+    EXPECT_EQ(resolving.session.FinishStatus(), direct.session.FinishStatus());
+    EXPECT_EQ(resolving.session.HopsDiscovered(), direct.session.HopsDiscovered());
+    EXPECT_EQ(resolving.session.Settings().Host, direct.session.Settings().Host);
+  }
+}
+
+TEST(TraceSession, ACancelWhileTheTargetResolvesFinishesAtOnce) {
+  Session s(test::ScriptedRoute{.distance = 3});
+  s.session.StartResolving(s.Settings());
+  s.session.Cancel();
+  EXPECT_FALSE(s.session.Tracing());
+  EXPECT_EQ(s.listener.seen, std::vector<std::string>{"finished 1 0"});
+  std::this_thread::sleep_for(50ms);  // the resolver's answer is in by now
+  s.loop->ProcessPending();
+  EXPECT_EQ(s.listener.seen, std::vector<std::string>{"finished 1 0"});
+  EXPECT_EQ(s.network->probes.load(), 0);
+}
