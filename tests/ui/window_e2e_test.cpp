@@ -102,6 +102,44 @@ std::unique_ptr<lab::BackgroundProcess> StartProgram(const lab::Lab& lab, const 
   return std::make_unique<lab::BackgroundProcess>(lab.Client(), argv);
 }
 
+// The name the window system shows for window `id` (_NET_WM_NAME, which desktops show first), and
+// the older WM_NAME; each empty when the window has an empty one.
+std::pair<std::string, std::string> WindowNames(const XServer& x, const std::string& id) {
+  lab::CommandResult shown = x.Run({"xprop", "-id", id, "_NET_WM_NAME", "WM_NAME"});
+  std::pair<std::string, std::string> names;
+  std::istringstream lines(shown.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("= \"");
+    std::string value = open == std::string::npos ? "" : line.substr(open + 3, line.rfind('"') - open - 3);
+    if (line.starts_with("_NET_WM_NAME")) names.first = value;
+    if (line.starts_with("WM_NAME")) names.second = value;
+  }
+  return names;
+}
+
+// The first visible window of the program (its X class names it), whatever its caption.
+std::string ProgramWindow(const XServer& x) {
+  std::string id = x.Xdotool({"search", "--sync", "--onlyvisible", "--classname", "^zentiq-traceroute$"}, 15s);
+  return id.substr(0, id.find('\n'));
+}
+
+// Polls until window `id`'s shown name is `name`, for at most `limit`.
+bool NameBecomes(const XServer& x, const std::string& id, const std::string& name, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (WindowNames(x, id).first != name) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A lab whose client asks a name server that never answers: every name lookup waits out the
+// resolver's time-outs (about 10 s).
+void UseSilentNameServer(lab::Lab& lab) {
+  lab.Nft(lab.Target(), "table ip t {\n chain c {\n type filter hook input priority 0;\n udp dport 53 drop\n }\n}\n");
+  lab.WriteEtcFile(lab.Client(), "resolv.conf", "nameserver " + lab.TargetAddress() + "\n");
+}
+
 // The id of the trace window once it is on the screen, focused for the keyboard.
 std::string WaitForWindow(const XServer& x) {
   std::string id = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Zentiq TraceRoute$"}, 15s);
@@ -241,4 +279,76 @@ TEST_F(InstalledWindow, ClosingTheWindowMidTraceEndsTheProcessWithinASecondEvery
   }
   RecordProperty("slowest_close_ms", std::to_string(slowest));
   std::printf("slowest close: %ld ms\n", slowest);
+}
+
+// What the desktop shows as the windows' titles is the designed caption, with nothing added, and
+// the whois window's caption is empty until its first lookup.
+TEST_F(InstalledWindow, TheWindowSystemShowsTheDesignedCaptions) {
+  lab::Lab lab(uitest::NamedChain(1));
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  {
+    auto program = StartProgram(lab, x, program_, folder_.Path(), {});
+    const std::string window = WaitForWindow(x);
+    ASSERT_FALSE(window.empty()) << program->Output();
+    EXPECT_EQ(WindowNames(x, window), std::make_pair(std::string("Zentiq TraceRoute"), std::string("Zentiq TraceRoute")));
+    x.Xdotool({"key", "alt+h"});
+    std::this_thread::sleep_for(200ms);
+    x.Xdotool({"key", "a"});
+    std::string about = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^About "}, 10s);
+    about = about.substr(0, about.find('\n'));
+    ASSERT_FALSE(about.empty());
+    const std::string aboutName = WindowNames(x, about).first;
+    EXPECT_TRUE(aboutName.starts_with("About Zentiq TraceRoute ")) << aboutName;
+    EXPECT_EQ(aboutName.find("TraceRoute", 10), aboutName.rfind("TraceRoute")) << "the title appears once: " << aboutName;
+    x.Xdotool({"key", "Escape"});
+    std::this_thread::sleep_for(200ms);
+    WaitForWindow(x);  // no window manager gives the focus back
+    ExitFromMenu(x);
+    EXPECT_TRUE(EndsWithin(*program, 5s)) << program->Output();
+  }
+  {
+    auto program = StartProgram(lab, x, program_, folder_.Path(), {"-w"});
+    const std::string whois = ProgramWindow(x);
+    ASSERT_FALSE(whois.empty()) << program->Output();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(WindowNames(x, whois), std::make_pair(std::string(), std::string()));
+    // A lookup sets the caption; the lab's name server knows no registry, so it ends at once.
+    x.Xdotool({"windowfocus", "--sync", whois});
+    x.Xdotool({"type", "--delay", "20", "198.18.0.2"});
+    x.Xdotool({"key", "Return"});
+    EXPECT_TRUE(NameBecomes(x, whois, "WhoIs for 198.18.0.2", 5s)) << WindowNames(x, whois).first;
+  }
+}
+
+TEST_F(InstalledWindow, ExitEndsTheProgramAtOnceWhileTheTargetsNameIsStillResolving) {
+  lab::Lab lab(uitest::NamedChain(1));
+  UseSilentNameServer(lab);
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {"slow.lab.test"});
+  ASSERT_FALSE(WaitForWindow(x).empty()) << program->Output();
+  std::this_thread::sleep_for(500ms);  // the trace of the argument waits for its name by now
+  const auto exit = ExitFromMenu(x);
+  EXPECT_TRUE(EndsWithin(*program, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exit)));
+  EXPECT_TRUE(EndsWithin(*program, 5s));
+  ExpectCleanExit(*program);
+}
+
+// The whois window looks up a typed name that never resolves; a lookup typed meanwhile is acted on
+// at once.
+TEST_F(InstalledWindow, TheWhoisWindowAnswersWhileATypedNameIsStillResolving) {
+  lab::Lab lab(uitest::NamedChain(1));
+  UseSilentNameServer(lab);
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {"slow.lab.test", "-w"});
+  const std::string whois = ProgramWindow(x);
+  ASSERT_FALSE(whois.empty()) << program->Output();
+  std::this_thread::sleep_for(500ms);  // the lookup of the argument waits for its name by now
+  x.Xdotool({"windowfocus", "--sync", whois});
+  x.Xdotool({"key", "ctrl+a"});
+  x.Xdotool({"type", "--delay", "20", "198.18.0.2"});
+  const auto typed = Clock::now();
+  x.Xdotool({"key", "Return"});
+  EXPECT_TRUE(NameBecomes(x, whois, "WhoIs for 198.18.0.2", 2s)) << WindowNames(x, whois).first;
+  EXPECT_LT(Clock::now() - typed, 2s);
 }
