@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "tests/tools/whois_server_process.h"
 #include "ui/error_report.h"
 #include "ui/whois_window.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback.h"
 
 using whois_answers::AnswerText;
@@ -522,3 +525,32 @@ TEST_F(WhoisWindowTest, WithoutAFirstArgumentAndTheSwitchTheWindowOpensIdle) {
 }
 
 }  // namespace
+
+// Memory running out while an answer comes in is a failure like any other: the general error
+// report shows it, and the program goes on.
+TEST_F(WhoisWindowTest, RunningOutOfMemoryDuringALookupIsReportedAndTheProgramGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer ends the program when memory runs out";
+#else
+  WhoisServerProcess server({"--mode", "big", "--size", std::to_string(kWhoisMaxAnswerSize)});
+  UseServer(server.Port());
+  ShowForm();
+  const std::string outcome = test::RunInChild([&]() -> std::string {
+    // Room for the lookup's thread, but not for the answer.
+    std::ifstream status("/proc/self/status");
+    long sizeKiB = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmSize:")) sizeKiB = std::stol(line.substr(7));
+    const rlimit limit{static_cast<rlim_t>(sizeKiB + 48 * 1024) * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return "no limit";
+    uitest::SeenMessageBox seen;
+    uitest::AnswerNextMessageBox(QMessageBox::Ok, seen);
+    editURL_->setText("198.18.0.1");
+    tryAgain_->click();
+    if (!seen.shown) return "no report";
+    return "reported: " + seen.text.toStdString();
+  });
+  EXPECT_TRUE(outcome.starts_with("reported: ")) << outcome;
+  EXPECT_NE(outcome.find("alloc"), std::string::npos) << outcome;
+#endif
+}
