@@ -7,7 +7,7 @@
 
 namespace lab {
 
-std::string StartLabDns(Lab& lab) {
+std::string StartLabDns(Lab& lab, const std::vector<std::pair<std::string, std::string>>& aliases) {
   const std::string address = "127.0.0.1";
   lab.WriteEtcFile(lab.Client(), "resolv.conf", "nameserver " + address + "\n");
   // Records on the command line: every file in /etc/netns/NS is mounted over /etc by `ip netns
@@ -16,6 +16,7 @@ std::string StartLabDns(Lab& lab) {
                                    "--no-hosts", "--listen-address=" + address, "--bind-interfaces", "--port=53",
                                    "--pid-file", "--user=root", "--log-facility=-"};
   for (const auto& [ip, name] : lab.PtrRecords()) argv.push_back("--host-record=" + name + "," + ip);
+  for (const auto& [name, ip] : aliases) argv.push_back("--address=/" + name + "/" + ip);
   BackgroundProcess& server = lab.StartIn(lab.Client(), argv);
   // Ready once it answers a query for its own address (any answer will do).
   RunOptions quick;

@@ -6,6 +6,8 @@
 // server without any lookup leaving the lab. Names it does not hold get an error answer.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lab_support.h"
 
@@ -14,6 +16,8 @@ namespace lab {
 // Starts the server in the client namespace on 127.0.0.1:53 and writes the client's
 // resolv.conf; returns the server's address. Waits (bounded) until it answers; raises
 // std::runtime_error when it does not.
-std::string StartLabDns(Lab& lab);
+// `aliases` are further names (name -> address) it answers A queries for, such as a well-known
+// server's name pointing at a stand-in inside the lab.
+std::string StartLabDns(Lab& lab, const std::vector<std::pair<std::string, std::string>>& aliases = {});
 
 }  // namespace lab

@@ -133,6 +133,21 @@ bool NameBecomes(const XServer& x, const std::string& id, const std::string& nam
   return true;
 }
 
+// The menu's Save is refused while a trace runs: the file appears once "Done" shows. Saves from
+// the keyboard until it does, for at most `limit`; true when the file is there and complete.
+bool SaveOnceDone(const XServer& x, const std::string& saved, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!std::filesystem::exists(saved) && Clock::now() < until) {
+    x.Xdotool({"key", "alt+f"});
+    std::this_thread::sleep_for(100ms);
+    x.Xdotool({"key", "s"});
+    std::this_thread::sleep_for(100ms);
+  }
+  if (!std::filesystem::exists(saved)) return false;
+  std::this_thread::sleep_for(300ms);  // the file is complete once the menu has closed again
+  return true;
+}
+
 // A lab whose client asks a name server that never answers: every name lookup waits out the
 // resolver's time-outs (about 10 s).
 void UseSilentNameServer(lab::Lab& lab) {
@@ -207,17 +222,8 @@ TEST_P(WindowE2E, TypedAddressTracedWithEnterAndSavedFromTheMenuHoldsTheLabRoute
 
   x.Xdotool({"type", "--delay", "20", lab.TargetAddress()});
   x.Xdotool({"key", "Return"});
-  // The menu's Save is refused while the trace runs: the file appears once "Done" shows.
   const std::string saved = folder_ / (lab.TargetAddress() + ".trace.txt");
-  const auto until = Clock::now() + 30s;
-  while (!std::filesystem::exists(saved) && Clock::now() < until) {
-    std::this_thread::sleep_for(300ms);
-    x.Xdotool({"key", "alt+f"});
-    std::this_thread::sleep_for(100ms);
-    x.Xdotool({"key", "s"});
-  }
-  ASSERT_TRUE(std::filesystem::exists(saved)) << program->Output();
-  std::this_thread::sleep_for(300ms);  // the file is complete once the menu has closed again
+  ASSERT_TRUE(SaveOnceDone(x, saved, 30s)) << program->Output();
 
   const TTraceFile file = ParseTraceFile(ReadFile(saved));
   EXPECT_EQ(file.Address, "http://" + lab.TargetAddress() + "/");
@@ -351,4 +357,52 @@ TEST_F(InstalledWindow, TheWhoisWindowAnswersWhileATypedNameIsStillResolving) {
   x.Xdotool({"key", "Return"});
   EXPECT_TRUE(NameBecomes(x, whois, "WhoIs for 198.18.0.2", 2s)) << WindowNames(x, whois).first;
   EXPECT_LT(Clock::now() - typed, 2s);
+}
+
+// A whois answer trickling in for seconds does not slow a trace started meanwhile: the trace's
+// events reach the window as promptly as without it.
+TEST_F(InstalledWindow, ATraceRunsAsFastWhileAWhoisAnswerTrickles) {
+  lab::Lab lab(uitest::NamedChain(3));
+  // The registry the whois window asks by default is a stand-in in the target, trickling its
+  // answer for 8 s.
+  lab::StartLabDns(lab, {{"whois.arin.net", lab.TargetAddress()}});
+  lab.StartIn(lab.Target(), {ZT_BIN_DIR "/whois_server", "--port", "43", "--bind", lab.TargetAddress(), "--mode",
+                             "drip", "--size", "400", "--chunk", "4", "--pause-ms", "80"});
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {});
+  const std::string window = WaitForWindow(x);
+  ASSERT_FALSE(window.empty()) << program->Output();
+  const std::string saved = folder_ / (lab.TargetAddress() + ".trace.txt");
+
+  x.Xdotool({"type", "--delay", "20", lab.TargetAddress()});
+  auto started = Clock::now();
+  x.Xdotool({"key", "Return"});
+  ASSERT_TRUE(SaveOnceDone(x, saved, 30s)) << program->Output();
+  const auto alone = Clock::now() - started;
+  std::filesystem::remove(saved);
+
+  // Whois for the first hop: a double-click on its row (the designed layout at 100 %).
+  x.Xdotool({"mousemove", "--window", window, "100", "115", "click", "--repeat", "2", "--delay", "80", "1"});
+  std::string whois = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^WhoIs for 198.18.0.2$"}, 5s);
+  ASSERT_FALSE(whois.empty()) << program->Output();
+  const auto whoisStarted = Clock::now();
+
+  WaitForWindow(x);
+  started = Clock::now();
+  x.Xdotool({"mousemove", "--window", window, "560", "68", "click", "1"});  // Trace
+  ASSERT_TRUE(SaveOnceDone(x, saved, 30s)) << program->Output();
+  const auto during = Clock::now() - started;
+  EXPECT_LT(Clock::now() - whoisStarted, 8s) << "the whois answer should still be trickling";
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  EXPECT_LE(during, std::max<Clock::duration>(alone * 3 / 2, alone + 1s))
+      << duration_cast<milliseconds>(during).count() << " ms during the lookup, "
+      << duration_cast<milliseconds>(alone).count() << " ms alone";
+  RecordProperty("trace_alone_ms", std::to_string(duration_cast<milliseconds>(alone).count()));
+  RecordProperty("trace_during_whois_ms", std::to_string(duration_cast<milliseconds>(during).count()));
+  std::printf("trace alone: %lld ms, during a trickling whois answer: %lld ms\n",
+              static_cast<long long>(duration_cast<milliseconds>(alone).count()),
+              static_cast<long long>(duration_cast<milliseconds>(during).count()));
+  ExitFromMenu(x);
+  EXPECT_TRUE(EndsWithin(*program, 5s));
 }
