@@ -172,6 +172,40 @@ TEST(AnswerView, LinesOfEveryKindOfLineEndAndEncoding) {
   }
 }
 
+// A line of megabytes is shown from its first bytes only, cut between characters, yet copying
+// takes it whole.
+TEST(AnswerView, AVeryLongLineIsShownAndCopiedWhole) {
+  TestApp();
+  std::string umlauts;
+  for (int i = 0; i < 600000; ++i) umlauts += "\xC3\xBC";  // 1.2 MB of UTF-8 "ü", no line end
+  TAnswerView view;
+  view.resize(300, 200);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  // After the "x", the cut at 4096 bytes would split a character.
+  view.SetText8("first\nx" + umlauts);
+  view.viewport()->repaint();
+  ASSERT_EQ(view.LineCount(), 2);
+  // Scrolled to the thousandth "ü", a drag over ten of them selects those ten: the shown part reads
+  // as UTF-8 (cut inside a character it would read as Windows-1252, two characters for each "ü").
+  const QFontMetrics metrics = view.fontMetrics();
+  const QString shown = "x" + QString(2047, QChar(0xFC));
+  view.horizontalScrollBar()->setValue(metrics.horizontalAdvance(shown.left(1001)) - 50);
+  const auto at = [&](int column) {
+    constexpr int kTextMargin = 4;
+    return QPoint(kTextMargin + metrics.horizontalAdvance(shown.left(column)) - view.horizontalScrollBar()->value(),
+                  kTextMargin + metrics.lineSpacing() * 3 / 2);
+  };
+  QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(1001));
+  QTest::mouseMove(view.viewport(), at(1011));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(1011));
+  EXPECT_EQ(view.SelectedText(), QString(10, QChar(0xFC)));
+  view.SelectAll();
+  const QString copied = view.SelectedText();
+  EXPECT_EQ(copied.size(), 7 + 600000);
+  EXPECT_TRUE(copied.endsWith(QString(3, QChar(0xFC))));
+}
+
 TEST_F(WhoisWindowTest, DesignedLayoutAndStartState) {
   EXPECT_EQ(form_->size(), QSize(495, 311));
   EXPECT_EQ(form_->minimumSize(), QSize(478, 173));
