@@ -2,13 +2,16 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "support/qt/control_text.h"
 
@@ -79,6 +82,19 @@ void TAnswerView::SelectAll() {
 void TAnswerView::Copy() const {
   const QString text = SelectedText();
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+QMenu* TAnswerView::CreateContextMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  QAction* copy = menu->addAction(tr("&Copy"), QKeySequence::Copy, this, &TAnswerView::Copy);
+  copy->setEnabled(anchor_ != cursor_);
+  menu->addAction(tr("Select All"), QKeySequence::SelectAll, this, &TAnswerView::SelectAll);
+  return menu;
+}
+
+void TAnswerView::contextMenuEvent(QContextMenuEvent* event) {
+  const std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+  menu->exec(event->globalPos());
 }
 
 int TAnswerView::VisibleLines() const {

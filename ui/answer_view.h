@@ -2,7 +2,8 @@
 // A read-only view of an 8-bit text that may be very large (a whois answer of up to 64 MiB): it
 // keeps the bytes once, as received, with a line index (ui/text_lines.h), and decodes and paints
 // only the lines in sight. No wrap; the lines scroll by keys and the wheel, a mouse drag selects
-// characters, Ctrl+A all, and Ctrl+C copies the selection.
+// characters, Ctrl+A all, and Ctrl+C copies the selection; a right click offers both, as a text
+// box does.
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -10,6 +11,8 @@
 #include <string_view>
 
 #include "ui/text_lines.h"
+
+class QMenu;
 
 class TAnswerView : public QAbstractScrollArea {
   Q_OBJECT
@@ -30,6 +33,8 @@ public:
   void SelectAll();
   // Puts the selection on the clipboard; nothing selected leaves the clipboard alone.
   void Copy() const;
+  // The right click's menu: Copy (enabled with a selection) and Select All. The caller owns it.
+  QMenu* CreateContextMenu(QWidget* parent);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -38,6 +43,7 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
 
 private:

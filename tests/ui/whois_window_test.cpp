@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -666,6 +668,33 @@ TEST_F(WhoisWindowTest, DragSelectsCharactersAndCtrlCCopiesThem) {
   EXPECT_EQ(memo_->SelectedText(), "");
   QTest::keyClick(memo_, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "WhoIs lookup for 198.18.0.1:\n" + first + "\n" + second);
+}
+
+// A right click offers Copy, with a selection only, and Select All.
+TEST_F(WhoisWindowTest, RightClickMenuCopiesAndSelectsAll) {
+  WhoisServerProcess server({"--mode", "latin1"});
+  UseServer(server.Port());
+  ShowForm();
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  QStringList offered;
+  QTimer::singleShot(100, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      for (QAction* action : popup->actions()) offered << action->text() + (action->isEnabled() ? "" : " (off)");
+      popup->close();
+    }
+  });
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), memo_->viewport()->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(memo_->viewport(), &click);
+  EXPECT_EQ(offered, QStringList({"&Copy (off)", "Select All"}));
+
+  QGuiApplication::clipboard()->setText("before");
+  std::unique_ptr<QMenu> menu(memo_->CreateContextMenu(nullptr));
+  menu->actions().at(1)->trigger();
+  menu.reset(memo_->CreateContextMenu(nullptr));
+  ASSERT_TRUE(menu->actions().at(0)->isEnabled());
+  menu->actions().at(0)->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "WhoIs lookup for 198.18.0.1:\n" + memo_->LineText(1) + "\n" + memo_->LineText(2));
 }
 
 // Save As writes the bytes received, not their decoding: a Latin-1 answer stays Latin-1.
