@@ -1,8 +1,8 @@
 #include "ui/answer_view.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>

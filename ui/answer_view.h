@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <compare>
 #include <string>
 #include <string_view>
 
