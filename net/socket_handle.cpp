@@ -63,7 +63,15 @@ void TIdSocketHandle::Close() {
 
 void TIdSocketHandle::SendTo(const std::string& ip, int port, const void* data, size_t length) {
   sockaddr_in address = MakeAddress(ip, port);
-  ssize_t sent = sendto(handle_, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  CheckSent(sendto(handle_, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            length);
+}
+
+void TIdSocketHandle::SendToPeer(const void* data, size_t length) {
+  CheckSent(send(handle_, data, length, MSG_NOSIGNAL), length);
+}
+
+void TIdSocketHandle::CheckSent(ssize_t sent, size_t length) {
   if (TIdStack::CheckForSocketError(sent, {kErrMessageTooLong}) == kErrMessageTooLong) throw EIdPackageSizeTooBig();
   if (static_cast<size_t>(sent) != length) throw EIdNotAllBytesSent();
 }

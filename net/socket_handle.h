@@ -32,6 +32,8 @@ public:
 
   // Raises EIdPackageSizeTooBig, EIdSocketError or EIdNotAllBytesSent.
   void SendTo(const std::string& ip, int port, const void* data, size_t length);
+  // The same for a socket connected by Connect.
+  void SendToPeer(const void* data, size_t length);
   // recvfrom() with flags 0: the count is returned unchecked, the sender filled in on success.
   ssize_t RecvFrom(void* buffer, size_t length, std::string& peerIp, int& peerPort);
   // Unchecked; writing to a closed connection gives an error, never a signal.
@@ -63,6 +65,7 @@ private:
   bool TryBind(int port, bool moveOnWhenInUse);
   void ReadLocalName();
   void FinishInterruptedConnect(int err);
+  void CheckSent(ssize_t sent, size_t length);
   bool WaitReadable(int milliseconds);
   bool WaitReadableInSlices(int milliseconds);
 

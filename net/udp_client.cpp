@@ -17,15 +17,29 @@ void TIdUDPBase::SetActive(bool active) {
 
 void TIdUDPBase::EnsureSocket() {
   if (Binding.HandleAllocated()) return;
-  // Not bound: the system picks the local address and port on the first send.
+  // Not bound: the system picks the local address and port on the first connect.
   Binding.Allocate(SOCK_DGRAM, 0);
+  connectedAddress_.clear();
   Binding.SetOption(SOL_SOCKET, SO_BROADCAST, BroadcastEnabled ? 1 : 0);
 }
 
 void TIdUDPBase::Send(const std::string& host, int port, const std::string& datagram) {
   std::string address = TIdStack::ResolveHost(host);
   EnsureSocket();
-  Binding.SendTo(address, port, datagram.data(), datagram.size());
+  ConnectTo(address, port);
+  Binding.SendToPeer(datagram.data(), datagram.size());
+}
+
+// Connecting again elsewhere keeps the local port, so a server sees every query of one client come
+// from the same port.
+void TIdUDPBase::ConnectTo(const std::string& address, int port) {
+  if (address == connectedAddress_ && port == connectedPort_) return;
+  connectedAddress_.clear();
+  Binding.PeerIP = address;
+  Binding.PeerPort = port;
+  Binding.Connect();
+  connectedAddress_ = address;
+  connectedPort_ = port;
 }
 
 std::string TIdUDPBase::ReceiveDatagram(int timeout) {

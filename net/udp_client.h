@@ -1,6 +1,9 @@
 #pragma once
 // A UDP client: one unbound datagram socket, created on the first send and kept until the client
 // is destroyed (or made inactive), that sends to Host:Port and reads one datagram at a time.
+// The socket is connected to the destination of each send: only a connected datagram socket hears
+// of an ICMP port unreachable (a refused receive, 10061, at once instead of a wait for the time-out),
+// and the kernel then hands it datagrams from that destination only.
 
 #include <memory>
 #include <string>
@@ -21,11 +24,13 @@ public:
   bool Active() const { return Binding.HandleAllocated(); }
   void SetActive(bool active);
 
-  // Sends one datagram to host:port (the host text goes through TIdStack::ResolveHost).
+  // Sends one datagram to host:port (the host text goes through TIdStack::ResolveHost), connecting
+  // the socket there first when it is not connected there already.
   void Send(const std::string& host, int port, const std::string& datagram);
   // Waits up to `timeout` ms (-1: ReceiveTimeout, -2: no limit) and reads one datagram of at most
   // BufferSize bytes. Empty after a time-out, a failed wait or a fired cancel signal. A datagram
-  // longer than BufferSize raises EIdSocketError 10040 ("Message too long.").
+  // longer than BufferSize raises EIdSocketError 10040 ("Message too long."); a destination that
+  // refused the last datagram sent raises EIdSocketError 10061 ("Connection refused.").
   std::string ReceiveDatagram(int timeout = kUseReceiveTimeout);
   // Sender of the last datagram read.
   std::string PeerIP;
@@ -43,6 +48,11 @@ public:
 
 private:
   void EnsureSocket();
+  void ConnectTo(const std::string& address, int port);
+
+  // Where the socket is connected; empty while it is not.
+  std::string connectedAddress_;
+  int connectedPort_ = 0;
 };
 
 class TIdUDPClient : public TIdUDPBase {

@@ -9,10 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "net/cancel_signal.h"
 #include "net/stack.h"
@@ -20,6 +20,7 @@
 #include "support/command_line.h"
 #include "support/qt/control_text.h"
 #include "support/uri.h"
+#include "ui/answer_view.h"
 #include "ui/error_report.h"
 #include "ui/off_interface_thread.h"
 #include "ui/window_caption.h"
@@ -35,6 +36,7 @@ constexpr int kDesignedLeft = 311, kDesignedTop = 322;
 constexpr double kSeeThroughOpacity = 50.0 / 255.0;
 
 constexpr int kReadTimeout = 5000;
+constexpr size_t kSavePieceSize = 64 * 1024;
 
 // Components carry their design names, so a test (or a style sheet) can find them.
 template <class Component>
@@ -51,24 +53,18 @@ bool IsEnterKey(const QEvent* event) {
 
 }  // namespace
 
-std::string WhoisAnswerText(const std::string& answer) {
-  if (answer.empty()) return "No information available!";
-  std::string text;
-  text.reserve(answer.size() + answer.size() / 16);
-  for (char byte : answer) {
-    if (byte == '\n') text += '\r';
-    text += byte;
+std::string WhoisMemoText(const std::string& name, std::string answer) {
+  std::string text = "WhoIs lookup for " + name + ":\r\n";
+  if (answer.empty()) return text + "No information available!";
+  text.reserve(text.size() + answer.size() + static_cast<size_t>(std::count(answer.begin(), answer.end(), '\n')));
+  for (size_t begin = 0; begin < answer.size();) {
+    const size_t lf = std::min(answer.find('\n', begin), answer.size());
+    text.append(answer, begin, lf - begin);
+    if (lf < answer.size()) text += "\r\n";
+    begin = lf + 1;
   }
+  std::string().swap(answer);
   return text;
-}
-
-QStringList MemoLines(const std::string& text) {
-  QStringList lines = FromText8(text).split(QLatin1Char('\n'));
-  for (QString& line : lines) {
-    while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-  }
-  if (lines.last().isEmpty()) lines.removeLast();
-  return lines;
 }
 
 TFormWhoIs::TFormWhoIs(QWidget* parent)
@@ -78,9 +74,7 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   Label3 = Named(new QLabel("Lookup Address: ", this), "Label3");
   EditURL = Named(new QLineEdit(this), "EditURL");
 
-  Memo = Named(new QPlainTextEdit(this), "Memo");
-  Memo->setReadOnly(true);
-  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo = Named(new TAnswerView(this), "Memo");
   Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QPalette memoColours = Memo->palette();
@@ -262,10 +256,10 @@ void TFormWhoIs::LookupAddress(const QString& query, const QString& shownName) {
     if (lookup->failure) std::rethrow_exception(lookup->failure);
   }
 
-  SetMemoText("WhoIs lookup for " + name + ":\r\n" + WhoisAnswerText(lookup->answer));
+  SetMemoText(WhoisMemoText(name, std::move(lookup->answer)));
 }
 
-void TFormWhoIs::SetMemoText(const std::string& text) { Memo->setPlainText(MemoLines(text).join('\n')); }
+void TFormWhoIs::SetMemoText(std::string text) { Memo->SetText8(std::move(text)); }
 
 void TFormWhoIs::ButtonSaveAsClick() {
   ReportErrors(this, [this] { SaveAs(); });
@@ -285,12 +279,21 @@ void TFormWhoIs::SaveMemoLines(const QString& fileName) const {
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw Exception("Cannot create file \"" + ToText8(fileName) + "\". " + ToText8(file.errorString()));
-  const QString text = Memo->toPlainText();
-  const QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-  std::string bytes;
-  for (const QString& line : lines) bytes += ToText8(line) + "\r\n";
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-      !file.flush())
+  // The bytes received, each line ended by CR LF, written a piece at a time: a large answer is not
+  // copied whole once more, and nothing is transcoded.
+  std::string piece;
+  const auto write = [&] {
+    if (file.write(piece.data(), static_cast<qint64>(piece.size())) != static_cast<qint64>(piece.size()))
+      throw Exception("Cannot write file \"" + ToText8(fileName) + "\". " + ToText8(file.errorString()));
+    piece.clear();
+  };
+  for (int line = 0; line < Memo->LineCount(); ++line) {
+    piece += Memo->LineBytes(line);
+    piece += "\r\n";
+    if (piece.size() >= kSavePieceSize) write();
+  }
+  write();
+  if (!file.flush())
     throw Exception("Cannot write file \"" + ToText8(fileName) + "\". " + ToText8(file.errorString()));
 }
 

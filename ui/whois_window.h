@@ -7,7 +7,6 @@
 // included) can run nested inside a lookup.
 
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -16,18 +15,16 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class TAnswerView;
 class TIdURI;
 class TIdWhois;
 
-// The answer as the window shows it: a CR inserted before every LF (also where a CR already
-// precedes it), and "No information available!" in place of an empty answer.
-std::string WhoisAnswerText(const std::string& answer);
-
-// The lines a memo shows for an 8-bit text: a line ends at LF, and the CRs just before an LF belong
-// to the line end, so LF, CR LF and CR CR LF all end one line. A trailing line end opens no line.
-QStringList MemoLines(const std::string& text);
+// The memo's text for the answer about `name`: "WhoIs lookup for NAME:" and CR LF, then the answer
+// with a CR inserted before every LF (also where a CR already precedes it), or "No information
+// available!" in place of an empty answer. Built in one buffer of its exact size; the answer, moved
+// in, is freed before it returns, so a large answer is never held more than twice.
+std::string WhoisMemoText(const std::string& name, std::string answer);
 
 class TFormWhoIs : public QWidget {
   Q_OBJECT
@@ -57,12 +54,12 @@ protected:
 private:
   void FormShow();
   void SaveAs();
-  void SetMemoText(const std::string& text);
+  void SetMemoText(std::string text);
   void SaveMemoLines(const QString& fileName) const;
 
   QLabel* Label3;
   QLineEdit* EditURL;
-  QPlainTextEdit* Memo;
+  TAnswerView* Memo;
   QLabel* Label1;
   QComboBox* ComboBox1;
   QPushButton* ButtonTryAgain;

@@ -27,6 +27,12 @@ inline std::string NumberedAnswer(size_t size) {
   return answer;
 }
 
+// An answer in Latin-1, as older registry records are: bytes that are not UTF-8.
+inline std::string Latin1Answer() {
+  return "descr:          Z\xFCrich, Gen\xE8ve\n"
+         "address:        Stra\xDF" "e 1\n";
+}
+
 // The first part of an answer, sent before silence or a reset.
 inline std::string PartialAnswer(const std::string& query) { return "% Partial answer for " + query + "\n"; }
 

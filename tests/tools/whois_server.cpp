@@ -11,6 +11,7 @@
 //   silent  part of an answer, then silence until the client closes (at most --hold-ms)
 //   drip    a --size byte answer in --chunk byte pieces, --pause-ms apart
 //   big     a --size byte answer (default 20 MiB)
+//   latin1  a short answer in Latin-1, bytes that are not UTF-8
 //   reset   part of an answer, then after --pause-ms a reset (SO_LINGER 0)
 
 #include <arpa/inet.h>
@@ -48,7 +49,7 @@ struct Options {
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr, "whois_server: %s\n", problem);
   std::fprintf(stderr,
-               "usage: whois_server [--port N] [--bind ADDRESS] [--mode lf|crlf|echo|close|silent|drip|big|reset]\n"
+               "usage: whois_server [--port N] [--bind ADDRESS] [--mode lf|crlf|echo|close|silent|drip|big|latin1|reset]\n"
                "                    [--size BYTES] [--chunk BYTES] [--pause-ms MS] [--hold-ms MS] [--count N]\n");
   std::exit(2);
 }
@@ -76,7 +77,7 @@ Options Parse(int argc, char** argv) {
     else if (name == "--count") options.count = Number(value);
     else Usage("unknown option");
   }
-  static const char* modes[] = {"lf", "crlf", "echo", "close", "silent", "drip", "big", "reset"};
+  static const char* modes[] = {"lf", "crlf", "echo", "close", "silent", "drip", "big", "latin1", "reset"};
   bool known = false;
   for (const char* mode : modes) known = known || options.mode == mode;
   if (!known) Usage("unknown mode");
@@ -174,6 +175,8 @@ void Serve(int fd, const Options& options) {
     // Built once, so that timing a client measures the client, not the server.
     static const std::string big = NumberedAnswer(options.size < 0 ? kBigAnswerSize : static_cast<size_t>(options.size));
     SendAll(fd, big);
+  } else if (mode == "latin1") {
+    SendAll(fd, Latin1Answer());
   } else if (mode == "reset") {
     SendAll(fd, PartialAnswer(query));
     std::this_thread::sleep_for(std::chrono::milliseconds(options.pauseMs < 0 ? 200 : options.pauseMs));

@@ -13,13 +13,19 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QClipboard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,7 @@
 #include "tests/temp_folder.h"
 #include "tests/tools/whois_answers.h"
 #include "tests/tools/whois_server_process.h"
+#include "ui/answer_view.h"
 #include "ui/error_report.h"
 #include "ui/whois_window.h"
 #include "tests/support/child_process.h"
@@ -39,10 +46,17 @@ using whois_answers::PartialAnswer;
 
 namespace {
 
+// The memo's lines as shown, joined by LF.
+QString ShownText(const TAnswerView* memo) {
+  QStringList lines;
+  for (int line = 0; line < memo->LineCount(); ++line) lines << memo->LineText(line);
+  return lines.join(QLatin1Char('\n'));
+}
+
 // Counts the paint events of one widget and remembers the memo text each time the memo paints.
 class PaintRecorder : public QObject {
 public:
-  PaintRecorder(QWidget* watched, QPlainTextEdit* memo = nullptr) : memo_(memo) { watched->installEventFilter(this); }
+  PaintRecorder(QWidget* watched, TAnswerView* memo = nullptr) : memo_(memo) { watched->installEventFilter(this); }
   int paints = 0;
   std::vector<QString> memoTexts;
 
@@ -50,13 +64,13 @@ protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++paints;
-      if (memo_) memoTexts.push_back(memo_->toPlainText());
+      if (memo_) memoTexts.push_back(ShownText(memo_));
     }
     return false;
   }
 
 private:
-  QPlainTextEdit* memo_;
+  TAnswerView* memo_;
 };
 
 // Sees the key events that reach the window itself after its controls let them pass.
@@ -86,7 +100,7 @@ protected:
     SetCommandLineArgs({"zentiq-traceroute"});
     form_ = std::make_unique<TFormWhoIs>();
     editURL_ = form_->findChild<QLineEdit*>("EditURL");
-    memo_ = form_->findChild<QPlainTextEdit*>("Memo");
+    memo_ = form_->findChild<TAnswerView*>("Memo");
     servers_ = form_->findChild<QComboBox*>("ComboBox1");
     tryAgain_ = form_->findChild<QPushButton*>("ButtonTryAgain");
     ASSERT_TRUE(editURL_ && memo_ && servers_ && tryAgain_);
@@ -106,15 +120,16 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
   }
   QString Caption() const { return form_->windowTitle(); }
+  QString MemoText() const { return ShownText(memo_); }
 
   std::unique_ptr<TFormWhoIs> form_;
   QLineEdit* editURL_ = nullptr;
-  QPlainTextEdit* memo_ = nullptr;
+  TAnswerView* memo_ = nullptr;
   QComboBox* servers_ = nullptr;
   QPushButton* tryAgain_ = nullptr;
 };
 
-TEST(WhoisAnswerText, CrBeforeEveryLfAndAPlaceholderForNothing) {
+TEST(WhoisMemoText, HeaderThenCrBeforeEveryLfAndAPlaceholderForNothing) {
   struct Case {
     std::string answer, shown;
   } cases[] = {
@@ -123,17 +138,77 @@ TEST(WhoisAnswerText, CrBeforeEveryLfAndAPlaceholderForNothing) {
       {"\n\n", "\r\n\r\n"},
       {"lone\rcr", "lone\rcr"},
       {"no line end", "no line end"},
+      {"Z\xFCrich\n", "Z\xFCrich\r\n"},
       {"", "No information available!"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WhoisAnswerText(c.answer), c.shown) << c.answer;
+  for (const Case& c : cases) EXPECT_EQ(WhoisMemoText("h\xF6st", c.answer), "WhoIs lookup for h\xF6st:\r\n" + c.shown) << c.answer;
 }
 
-TEST(MemoLines, EveryKindOfLineEndEndsOneLine) {
-  EXPECT_EQ(MemoLines("a\r\nb\r\n"), QStringList({"a", "b"}));
-  EXPECT_EQ(MemoLines("a\r\r\nb\r\r\n"), QStringList({"a", "b"}));
-  EXPECT_EQ(MemoLines("a\nb"), QStringList({"a", "b"}));
-  EXPECT_EQ(MemoLines("a\r\n\r\nb\r\n"), QStringList({"a", "", "b"}));
-  EXPECT_EQ(MemoLines(""), QStringList());
+// The view's lines: LF ends a line and takes the CRs before it along; a trailing line end opens
+// no line. Each line reads as UTF-8 when it is, else as Windows-1252; its bytes stay as they came.
+TEST(AnswerView, LinesOfEveryKindOfLineEndAndEncoding) {
+  TestApp();
+  struct Case {
+    std::string text;
+    std::vector<std::string> bytes;
+    QStringList shown;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}, {"a", "b"}},
+      {"a\r\r\nb\r\r\n", {"a", "b"}, {"a", "b"}},
+      {"a\nb", {"a", "b"}, {"a", "b"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}, {"a", "", "b"}},
+      {"a\rb\n\r", {"a\rb"}, {"a\rb"}},
+      {"\n", {""}, {""}},
+      {"", {}, {}},
+      {"Z\xFCrich\r\nZ\xC3\xBCrich", {"Z\xFCrich", "Z\xC3\xBCrich"}, {"Z\u00FCrich", "Z\u00FCrich"}},
+  };
+  TAnswerView view;
+  for (const Case& c : cases) {
+    view.SetText8(c.text);
+    EXPECT_EQ(view.Text8(), c.text);
+    std::vector<std::string> bytes;
+    QStringList shown;
+    for (int line = 0; line < view.LineCount(); ++line) {
+      bytes.emplace_back(view.LineBytes(line));
+      shown << view.LineText(line);
+    }
+    EXPECT_EQ(bytes, c.bytes) << c.text;
+    EXPECT_EQ(shown, c.shown) << c.text;
+  }
+}
+
+// A line of megabytes is shown from its first bytes only, cut between characters, yet copying
+// takes it whole.
+TEST(AnswerView, AVeryLongLineIsShownAndCopiedWhole) {
+  TestApp();
+  std::string umlauts;
+  for (int i = 0; i < 600000; ++i) umlauts += "\xC3\xBC";  // 1.2 MB of UTF-8 "ü", no line end
+  TAnswerView view;
+  view.resize(300, 200);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  // After the "x", the cut at 4096 bytes would split a character.
+  view.SetText8("first\nx" + umlauts);
+  view.viewport()->repaint();
+  ASSERT_EQ(view.LineCount(), 2);
+  // Scrolled to the thousandth "ü", a drag over ten of them selects those ten: the shown part reads
+  // as UTF-8 (cut inside a character it would read as Windows-1252, two characters for each "ü").
+  const QFontMetrics metrics = view.fontMetrics();
+  const QString shown = "x" + QString(2047, QChar(0xFC));
+  view.horizontalScrollBar()->setValue(metrics.horizontalAdvance(shown.left(1001)) - 50);
+  const auto at = [&](int column) {
+    constexpr int kTextMargin = 4;
+    return QPoint(kTextMargin + metrics.horizontalAdvance(shown.left(column)) - view.horizontalScrollBar()->value(),
+                  kTextMargin + metrics.lineSpacing() * 3 / 2);
+  };
+  QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(1001));
+  QTest::mouseMove(view.viewport(), at(1011));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(1011));
+  EXPECT_EQ(view.SelectedText(), QString(10, QChar(0xFC)));
+  view.SelectAll();
+  const QString copied = view.SelectedText();
+  EXPECT_EQ(copied.size(), 7 + 600000);
+  EXPECT_TRUE(copied.endsWith(QString(3, QChar(0xFC))));
 }
 
 TEST_F(WhoisWindowTest, DesignedLayoutAndStartState) {
@@ -150,7 +225,6 @@ TEST_F(WhoisWindowTest, DesignedLayoutAndStartState) {
   EXPECT_EQ(servers_->itemText(2), "whois.arin.net");
   EXPECT_EQ(servers_->currentIndex(), 2);
   EXPECT_FALSE(servers_->isEditable());
-  EXPECT_TRUE(memo_->isReadOnly());
   EXPECT_EQ(form_->WhoIs().ReadTimeout, 5000);
   EXPECT_EQ(form_->WhoIs().Port, 43);
 
@@ -202,7 +276,7 @@ TEST_F(WhoisWindowTest, LookupShowsCaptionWaitLineThenHeaderAndAnswer) {
   form_->LookupAddress("198.18.0.1", "198.18.0.1");
 
   EXPECT_EQ(Caption(), "WhoIs for 198.18.0.1");
-  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", AnswerText("198.18.0.1", "\n")));
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for 198.18.0.1:", AnswerText("198.18.0.1", "\n")));
   // The wait line reached the screen before the query ran.
   ASSERT_FALSE(painted.memoTexts.empty());
   EXPECT_EQ(painted.memoTexts.front(), "Looking up \"198.18.0.1\", please wait...");
@@ -215,8 +289,8 @@ TEST_F(WhoisWindowTest, CrLfAnswersShowOneLinePerLineAndSaveAsCrLf) {
     WhoisServerProcess server({"--mode", mode});
     UseServer(server.Port());
     form_->LookupAddress("198.18.0.5", "hop five");
-    EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for hop five:", AnswerText("198.18.0.5", "\n"))) << mode;
-    EXPECT_FALSE(memo_->toPlainText().contains('\r')) << mode;
+    EXPECT_EQ(MemoText(), Shown("WhoIs lookup for hop five:", AnswerText("198.18.0.5", "\n"))) << mode;
+    EXPECT_FALSE(MemoText().contains('\r')) << mode;
   }
 }
 
@@ -226,7 +300,7 @@ TEST_F(WhoisWindowTest, EmptyAnswerAndRefusedConnectShowNoInformation) {
   for (int port : {closing.Port(), refusing.Port()}) {
     UseServer(port);
     form_->LookupAddress("198.18.0.1", "198.18.0.1");
-    EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.1:\nNo information available!") << port;
+    EXPECT_EQ(MemoText(), "WhoIs lookup for 198.18.0.1:\nNo information available!") << port;
     EXPECT_EQ(Caption(), "WhoIs for 198.18.0.1");
   }
 }
@@ -240,7 +314,7 @@ TEST_F(WhoisWindowTest, SilentServerEndsAfterTheReadTimeLimitWithThePartReceived
   // The client's limit of 5000 ms ended it, not the server, which would have held on for 20 s.
   EXPECT_GE(clock.elapsed(), 4900);
   EXPECT_LT(clock.elapsed(), 15000);
-  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", PartialAnswer("198.18.0.1")));
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for 198.18.0.1:", PartialAnswer("198.18.0.1")));
 }
 
 TEST_F(WhoisWindowTest, TryAgainReducesTheTypedAddressAndQueriesTheSelectedServer) {
@@ -255,13 +329,13 @@ TEST_F(WhoisWindowTest, TryAgainReducesTheTypedAddressAndQueriesTheSelectedServe
   tryAgain_->click();
   EXPECT_EQ(editURL_->text(), "http://198.18.0.9/");
   EXPECT_EQ(Caption(), "WhoIs for 198.18.0.9");
-  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.9:", AnswerText("198.18.0.9", "\n")));
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for 198.18.0.9:", AnswerText("198.18.0.9", "\n")));
 
   // After a hop lookup, "Try again" asks for what the address box holds, now at the other server.
   form_->LookupAddress("198.18.0.1", "198.18.0.1");
   servers_->setCurrentIndex(1);
   tryAgain_->click();
-  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.9:\n198.18.0.9");
+  EXPECT_EQ(MemoText(), "WhoIs lookup for 198.18.0.9:\n198.18.0.9");
 }
 
 TEST_F(WhoisWindowTest, HostNamesAreLookedUpByAddressAndAnEmptyBoxMeansLocalHost) {
@@ -281,7 +355,7 @@ TEST_F(WhoisWindowTest, HostNamesAreLookedUpByAddressAndAnEmptyBoxMeansLocalHost
       EXPECT_EQ(editURL_->text(), c.shown);
     }
     EXPECT_EQ(Caption(), QString("WhoIs for ") + c.name);
-    EXPECT_EQ(memo_->toPlainText(), QString("WhoIs lookup for %1:\n127.0.0.1").arg(c.name)) << c.typed;
+    EXPECT_EQ(MemoText(), QString("WhoIs lookup for %1:\n127.0.0.1").arg(c.name)) << c.typed;
   }
 }
 
@@ -292,11 +366,11 @@ TEST_F(WhoisWindowTest, EnterInTheAddressBoxOrTheServerListLooksUpAndPassesTheKe
   KeyRecorder reachedWindow(form_.get());
   editURL_->setText("198.18.0.3");
   QTest::keyClick(editURL_, Qt::Key_Return);
-  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.3:\n198.18.0.3");
+  EXPECT_EQ(MemoText(), "WhoIs lookup for 198.18.0.3:\n198.18.0.3");
 
   editURL_->setText("198.18.0.4");
   QTest::keyClick(servers_, Qt::Key_Enter);
-  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for 198.18.0.4:\n198.18.0.4");
+  EXPECT_EQ(MemoText(), "WhoIs lookup for 198.18.0.4:\n198.18.0.4");
   EXPECT_EQ(reachedWindow.keys, (std::vector<int>{Qt::Key_Return, Qt::Key_Enter}));
 }
 
@@ -321,7 +395,7 @@ TEST_F(WhoisWindowTest, UnresolvableTypedHostGivesTheInformationBox) {
   EXPECT_EQ(editURL_->text(), "http://no..such.host/");
   // Nothing was looked up: the memo and the caption keep the earlier lookup.
   EXPECT_EQ(Caption(), "WhoIs for earlier");
-  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for earlier:\n198.18.0.1");
+  EXPECT_EQ(MemoText(), "WhoIs lookup for earlier:\n198.18.0.1");
 }
 
 TEST_F(WhoisWindowTest, ATypedAddressWithoutAHostGoesToTheGeneralErrorReport) {
@@ -342,7 +416,7 @@ TEST_F(WhoisWindowTest, ATypedAddressWithoutAHostGoesToTheGeneralErrorReport) {
   EXPECT_EQ(icon, QMessageBox::Critical);
   // No lookup happened.
   EXPECT_TRUE(Caption().isEmpty());
-  EXPECT_TRUE(memo_->toPlainText().isEmpty());
+  EXPECT_TRUE(MemoText().isEmpty());
 }
 
 TEST(ErrorReportText, AFullStopAfterALetterOrDigitOnly) {
@@ -417,21 +491,21 @@ TEST_F(WhoisWindowTest, ASecondLookupWhileOneWaitsShowsNoInformationThenTheFirst
   QTimer::singleShot(300, [&] {
     // Run from the event processing inside the first query's wait, as a hop double-click would be.
     form_->LookupAddress("198.18.0.2", "second");
-    nestedMemo = memo_->toPlainText();
+    nestedMemo = MemoText();
     nestedCaption = Caption();
   });
   form_->LookupAddress("198.18.0.1", "first");
 
   EXPECT_EQ(nestedCaption, "WhoIs for second");
   EXPECT_EQ(nestedMemo, "WhoIs lookup for second:\nNo information available!");
-  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for first:", PartialAnswer("198.18.0.1")));
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for first:", PartialAnswer("198.18.0.1")));
   EXPECT_EQ(Caption(), "WhoIs for second");
 
   // The client is free again afterwards.
   WhoisServerProcess next({"--mode", "echo"});
   UseServer(next.Port());
   form_->LookupAddress("198.18.0.3", "third");
-  EXPECT_EQ(memo_->toPlainText(), "WhoIs lookup for third:\n198.18.0.3");
+  EXPECT_EQ(MemoText(), "WhoIs lookup for third:\n198.18.0.3");
 }
 
 TEST_F(WhoisWindowTest, TheWindowRepaintsWhileADripFeedingServerAnswers) {
@@ -461,7 +535,7 @@ TEST_F(WhoisWindowTest, TheWindowRepaintsWhileADripFeedingServerAnswers) {
     label->removeEventFilter(&painted);
     ASSERT_GE(slices, 3) << c.pauseMs;
     EXPECT_GE(paintsDuringLookup, slices / 2) << c.pauseMs;
-    EXPECT_EQ(memo_->toPlainText(),
+    EXPECT_EQ(MemoText(),
               Shown("WhoIs lookup for 198.18.0.1:", whois_answers::NumberedAnswer(std::stoul(c.size))))
         << c.pauseMs;
   }
@@ -478,7 +552,7 @@ TEST_F(WhoisWindowTest, ClosingTheWindowStopsAWaitingLookupWithThePartReceived) 
   form_->LookupAddress("198.18.0.1", "198.18.0.1");
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_FALSE(form_->isVisible());
-  EXPECT_EQ(memo_->toPlainText(), Shown("WhoIs lookup for 198.18.0.1:", PartialAnswer("198.18.0.1")));
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for 198.18.0.1:", PartialAnswer("198.18.0.1")));
 }
 
 TEST_F(WhoisWindowTest, DestroyingTheWindowDuringALookupEndsItWithoutTouchingTheWindow) {
@@ -502,7 +576,7 @@ TEST_F(WhoisWindowTest, WhoisOnlyStartLooksUpTheFirstArgumentWhenShown) {
   form_->setWindowOpacity(50.0 / 255.0);
   ShowForm();
   QTRY_COMPARE_WITH_TIMEOUT(Caption(), QString("WhoIs for 127.0.0.1"), 5000);
-  QTRY_COMPARE_WITH_TIMEOUT(memo_->toPlainText(), QString("WhoIs lookup for 127.0.0.1:\n127.0.0.1"), 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(MemoText(), QString("WhoIs lookup for 127.0.0.1:\n127.0.0.1"), 5000);
   EXPECT_EQ(editURL_->text(), "http://127.0.0.1/");
   EXPECT_DOUBLE_EQ(form_->windowOpacity(), 1.0);
 }
@@ -522,6 +596,154 @@ TEST_F(WhoisWindowTest, WithoutAFirstArgumentAndTheSwitchTheWindowOpensIdle) {
     EXPECT_TRUE(form.windowTitle().isEmpty()) << words.back();
     EXPECT_TRUE(form.findChild<QLineEdit*>("EditURL")->text().isEmpty()) << words.back();
   }
+}
+
+// A 4 MiB answer of numbered lines: every line is there, in order, with the last one cut short as
+// the server cut it; the keys scroll it line by line, page by page and to either end.
+TEST_F(WhoisWindowTest, BigAnswerShowsEveryLineAndTheKeysScrollIt) {
+  constexpr size_t kSize = 4u << 20;
+  WhoisServerProcess server({"--mode", "big", "--size", std::to_string(kSize)});
+  UseServer(server.Port());
+  ShowForm();
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  const std::string answer = whois_answers::NumberedAnswer(kSize);
+  const QStringList lines = QString::fromLatin1(answer).split(QLatin1Char('\n'));
+  ASSERT_EQ(memo_->LineCount(), 1 + lines.size());
+  EXPECT_EQ(memo_->LineText(0), "WhoIs lookup for 198.18.0.1:");
+  EXPECT_EQ(memo_->LineText(1), lines.first());
+  EXPECT_EQ(memo_->LineText(lines.size() / 2), lines[lines.size() / 2 - 1]);
+  EXPECT_EQ(memo_->LineText(lines.size()), lines.last());
+  EXPECT_EQ(memo_->Text8().size(), answer.size() + std::count(answer.begin(), answer.end(), '\n') + 30);
+
+  QScrollBar* bar = memo_->verticalScrollBar();
+  const int page = bar->pageStep();
+  ASSERT_GT(page, 3);
+  struct Step {
+    Qt::Key key;
+    int line;
+  } steps[] = {{Qt::Key_End, bar->maximum()}, {Qt::Key_Home, 0},    {Qt::Key_Down, 1},
+               {Qt::Key_PageDown, 1 + page},   {Qt::Key_Up, page}, {Qt::Key_PageUp, 0}};
+  memo_->setFocus();
+  for (const Step& step : steps) {
+    QTest::keyClick(memo_, step.key);
+    EXPECT_EQ(bar->value(), step.line) << step.key;
+  }
+  EXPECT_EQ(bar->maximum(), memo_->LineCount() - page);
+  // The wheel scrolls too.
+  QWheelEvent wheel(QPointF(20, 20), memo_->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo_->viewport(), &wheel);
+  EXPECT_GT(bar->value(), 0);
+}
+
+// A drag selects from the character under the press to the one under the release, across lines;
+// Ctrl+C puts it on the clipboard as shown, Ctrl+A selects everything.
+TEST_F(WhoisWindowTest, DragSelectsCharactersAndCtrlCCopiesThem) {
+  WhoisServerProcess server({"--mode", "latin1"});
+  UseServer(server.Port());
+  ShowForm();
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  ASSERT_EQ(memo_->LineCount(), 3);
+  const QString first = memo_->LineText(1), second = memo_->LineText(2);
+  ASSERT_EQ(first, "descr:          Z\u00FCrich, Gen\u00E8ve");
+  // Between two characters of line `line` (0 is the header), in viewport coordinates.
+  const QFontMetrics metrics = memo_->fontMetrics();
+  const auto at = [&](int line, const QString& text, int column) {
+    constexpr int kTextMargin = 4;
+    return QPoint(kTextMargin + metrics.horizontalAdvance(text.left(column)),
+                  kTextMargin + line * metrics.lineSpacing() + metrics.lineSpacing() / 2);
+  };
+  QWidget* area = memo_->viewport();
+  QGuiApplication::clipboard()->setText("before");
+  QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, at(1, first, 16));
+  QTest::mouseMove(area, at(2, second, 3));
+  QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, at(2, second, 3));
+  EXPECT_EQ(memo_->SelectedText(), "Z\u00FCrich, Gen\u00E8ve\nadd");
+  QTest::keyClick(memo_, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Z\u00FCrich, Gen\u00E8ve\nadd");
+
+  QTest::keyClick(memo_, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(memo_, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "WhoIs lookup for 198.18.0.1:\n" + first + "\n" + second);
+
+  // A click without a drag selects nothing, and copying nothing leaves the clipboard alone.
+  QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, at(1, first, 2));
+  EXPECT_EQ(memo_->SelectedText(), "");
+  QTest::keyClick(memo_, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "WhoIs lookup for 198.18.0.1:\n" + first + "\n" + second);
+}
+
+// A right click offers Copy, with a selection only, and Select All.
+TEST_F(WhoisWindowTest, RightClickMenuCopiesAndSelectsAll) {
+  WhoisServerProcess server({"--mode", "latin1"});
+  UseServer(server.Port());
+  ShowForm();
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  QStringList offered;
+  QTimer::singleShot(100, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      for (QAction* action : popup->actions()) offered << action->text() + (action->isEnabled() ? "" : " (off)");
+      popup->close();
+    }
+  });
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), memo_->viewport()->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(memo_->viewport(), &click);
+  EXPECT_EQ(offered, QStringList({"&Copy (off)", "Select All"}));
+
+  QGuiApplication::clipboard()->setText("before");
+  std::unique_ptr<QMenu> menu(memo_->CreateContextMenu(nullptr));
+  menu->actions().at(1)->trigger();
+  menu.reset(memo_->CreateContextMenu(nullptr));
+  ASSERT_TRUE(menu->actions().at(0)->isEnabled());
+  menu->actions().at(0)->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "WhoIs lookup for 198.18.0.1:\n" + memo_->LineText(1) + "\n" + memo_->LineText(2));
+}
+
+// Save As writes the bytes received, not their decoding: a Latin-1 answer stays Latin-1.
+TEST_F(WhoisWindowTest, SaveAsOfALatin1AnswerWritesTheBytesReceived) {
+  WhoisServerProcess server({"--mode", "latin1"});
+  UseServer(server.Port());
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  TempFolder folder;
+  const QString path = QString::fromStdString(folder.Path() + "/latin1.txt");
+  uitest::AcceptNextFileDialog(path);
+  form_->findChild<QPushButton*>("ButtonSaveAs")->click();
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(),
+            "WhoIs lookup for 198.18.0.1:\r\ndescr:          Z\xFCrich, Gen\xE8ve\r\naddress:        Stra\xDF"
+            "e 1\r\n");
+}
+
+// VmHWM of this process, in bytes, and its reset to the present use (Linux's clear_refs 5).
+long PeakResident() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong() * 1024;
+  return -1;
+}
+bool ResetPeakResident() {
+  QFile clear("/proc/self/clear_refs");
+  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A 16 MiB answer costs a small multiple of its size at its peak (the client's buffer, the text
+// shown, the line index), far from the 34 times it once cost; bench/whois_window_bench measures it.
+TEST_F(WhoisWindowTest, BigAnswerPeaksAtASmallMultipleOfItsSize) {
+  constexpr long kSize = 16l << 20;
+  WhoisServerProcess server({"--mode", "big", "--size", std::to_string(kSize)});
+  UseServer(server.Port());
+  ShowForm();
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResident();
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  QApplication::processEvents();
+  const long growth = PeakResident() - before;
+  EXPECT_EQ(memo_->LineText(1), "inetnum-000000000: 198.18.0.0 abcdefghijklmnopqrstuvwxyz");
+  std::cout << "16 MiB answer: peak grew by " << growth / double(kSize) << " times its size" << std::endl;
+  EXPECT_LT(growth, 5 * kSize);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The resolver against a small misbehaving DNS server of the test's own on loopback: every reply
 // check and error text, the time-out and its cancel signal, the identifier and socket that stay the
-// same across calls.
+// same across calls, and a server port where nothing listens.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "dns_bytes.h"
 #include "net/cancel_signal.h"
 #include "net/dns_resolver.h"
+#include "tests/support/loopback.h"
 
 using dnsbytes::Bytes;
 using dnsbytes::ClassOf;
@@ -29,13 +30,13 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// Answers each query with what the script returns for it (nothing: silence). Replies may come
-// from a second socket, to show that the sender is not checked.
+// Answers each query with what the script returns for it (nothing: silence). Forged replies go
+// out first from a second socket of the same host, as an attacker next to the server would send them.
 class ScriptedDnsServer {
 public:
   struct Answer {
     std::vector<std::string> replies;
-    bool fromOtherSocket = false;
+    std::vector<std::string> forgedFirst;
   };
   using Script = std::function<Answer(const std::string& query)>;
 
@@ -92,9 +93,10 @@ private:
         clientPorts_.push_back(ntohs(peer.sin_port));
       }
       Answer answer = script_(query);
+      for (const std::string& forged : answer.forgedFirst)
+        sendto(other_, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&peer), size);
       for (const std::string& reply : answer.replies)
-        sendto(answer.fromOtherSocket ? other_ : socket_, reply.data(), reply.size(), 0,
-               reinterpret_cast<sockaddr*>(&peer), size);
+        sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), size);
     }
   }
 
@@ -140,6 +142,8 @@ std::string FailureOf(TIdDNSResolver& resolver, const std::string& name = "198.1
     resolver.Resolve(name);
   } catch (const Error& e) {
     return e.what();
+  } catch (const std::exception& e) {
+    return std::string("(another failure: ") + e.what() + ")";
   }
   return "(no failure)";
 }
@@ -200,12 +204,17 @@ TEST(DnsResolver, EveryAttemptUsesTheSameIdAndLocalPort) {
   EXPECT_EQ(ports[0], ports[1]);
 }
 
-TEST(DnsResolver, ReplyFromAnotherSocketIsTakenWhenItsIdMatches) {
-  ScriptedDnsServer server([](const std::string& q) { return ScriptedDnsServer::Answer{{PtrReply(q)}, true}; });
+// The socket is connected to the server: a reply from any other port never reaches it, even one
+// with the right Id sent before the server's own.
+TEST(DnsResolver, ReplyFromAnotherSocketIsNeverRead) {
+  ScriptedDnsServer server([](const std::string& q) {
+    return ScriptedDnsServer::Answer{{PtrReply(q)}, {PtrReply(q, 0, 0x8180, "forged.lab")}};
+  });
   auto resolver = ResolverFor(server);
   resolver->Resolve("198.18.0.1");
-  EXPECT_EQ(resolver->QueryResult.Count(), 1);
-  EXPECT_NE(resolver->PeerPort, server.Port());
+  ASSERT_EQ(resolver->QueryResult.Count(), 1);
+  EXPECT_EQ(static_cast<const TPTRRecord&>(resolver->QueryResult[0]).TargetName, "router.lab");
+  EXPECT_EQ(resolver->PeerPort, server.Port());
 }
 
 TEST(DnsResolver, WrongIdNamesTheResolversOwnId) {
@@ -345,6 +354,49 @@ TEST(DnsResolver, SilenceTimesOutAfterReceiveTimeout) {
   auto waited = steady_clock::now() - start;
   EXPECT_GE(waited, milliseconds(290));
   EXPECT_LT(waited, milliseconds(5000));
+}
+
+// A port where nothing listens: the host answers the query with ICMP port unreachable, and the
+// lookup fails on it with the refusal's text, long before the time-out, on every attempt.
+TEST(DnsResolver, ClosedServerPortFailsAtOnceAsRefused) {
+  const int closed = test::FreeUdpAndTcpPort();
+  ASSERT_NE(closed, 0);
+  TIdDNSResolver resolver;
+  resolver.Host = "127.0.0.1";
+  resolver.Port = closed;
+  resolver.ReceiveTimeout = 3000;
+  resolver.QueryRecords = TQueryType{TQueryRecordTypes::qtPTR};
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const auto start = steady_clock::now();
+    EXPECT_EQ(FailureOf<EIdSocketError>(resolver), "Socket Error # 10061\r\nConnection refused.") << attempt;
+    EXPECT_LT(steady_clock::now() - start, milliseconds(2000)) << attempt;
+  }
+}
+
+// Each lookup goes to the Host and Port of its time, refused or answered, and all of them leave
+// from one local port.
+TEST(DnsResolver, EachLookupGoesToTheServerNamedThen) {
+  ScriptedDnsServer first([](const std::string& q) { return ScriptedDnsServer::Answer{{PtrReply(q, 0, 0x8180, "first.lab")}}; });
+  ScriptedDnsServer second([](const std::string& q) { return ScriptedDnsServer::Answer{{PtrReply(q, 0, 0x8180, "second.lab")}}; });
+  const int closed = test::FreeUdpAndTcpPort();
+  ASSERT_NE(closed, 0);
+  auto resolver = ResolverFor(first);
+  const auto name = [&] {
+    resolver->Resolve("198.18.0.1");
+    return resolver->QueryResult.Count() == 1 ? static_cast<const TPTRRecord&>(resolver->QueryResult[0]).TargetName
+                                              : std::string("(no record)");
+  };
+  EXPECT_EQ(name(), "first.lab");
+  resolver->Port = closed;
+  EXPECT_EQ(FailureOf<EIdSocketError>(*resolver), "Socket Error # 10061\r\nConnection refused.");
+  resolver->Port = second.Port();
+  EXPECT_EQ(name(), "second.lab");
+  resolver->Port = first.Port();
+  EXPECT_EQ(name(), "first.lab");
+  ASSERT_EQ(first.ClientPorts().size(), 2u);
+  ASSERT_EQ(second.ClientPorts().size(), 1u);
+  EXPECT_EQ(first.ClientPorts()[0], second.ClientPorts()[0]);
+  EXPECT_EQ(first.ClientPorts()[1], second.ClientPorts()[0]);
 }
 
 TEST(DnsResolver, CancelSignalEndsAWaitWithoutLimitLikeATimeOut) {
