@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-void LiveView::Draw(const std::vector<std::string>& lines) {
+void LiveView::Draw(const std::function<std::vector<std::string>()>& lines) {
   if (!enabled_ || !changed_) return;
   const auto now = std::chrono::steady_clock::now();
   if (entered_ && now - lastFrame_ < std::chrono::milliseconds(100)) return;
@@ -12,7 +12,7 @@ void LiveView::Draw(const std::vector<std::string>& lines) {
   }
   // Home, each line over the last frame's (erasing what it leaves), then the rest of the screen.
   std::string frame = "\033[H";
-  for (const std::string& line : lines) frame += line + "\033[K\n";
+  for (const std::string& line : lines()) frame += line + "\033[K\n";
   frame += "\033[J";
   std::fwrite(frame.data(), 1, frame.size(), stdout);
   std::fflush(stdout);

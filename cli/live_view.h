@@ -4,6 +4,7 @@
 // screen as it was, and the final table printed then is what stays.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ public:
 
   // The figures changed; Draw shows them at its next chance.
   void MarkChanged() { changed_ = true; }
-  // Redraws `lines` when they changed and the last frame is at least a tenth of a second old, so
-  // a short interval does not flood the terminal. Enters the alternate screen on first use.
-  void Draw(const std::vector<std::string>& lines);
+  // Redraws the table `lines` makes when the figures changed and the last frame is at least a
+  // tenth of a second old, so a short interval does not flood the terminal. Enters the alternate
+  // screen on first use.
+  void Draw(const std::function<std::vector<std::string>()>& lines);
   // Back to the normal screen (idempotent).
   void Leave();
 

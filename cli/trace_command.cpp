@@ -204,7 +204,7 @@ public:
   void Tick(const TTraceSession& session) {
     if (!finished_) return progress_.Tick(answered_);
     progress_.Clear();
-    if (session.Cycling()) live_.Draw(StatsTableLines(session.Table().Rows(), session.Stats()));
+    if (session.Cycling()) live_.Draw([&] { return StatsTableLines(session.Table().Rows(), session.Stats()); });
   }
   void ClearProgress() {
     progress_.Clear();

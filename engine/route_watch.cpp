@@ -12,6 +12,9 @@ namespace {
 // intervals is a watch of a mostly silent hop at a very short interval, where a late send costs
 // nothing, while a thread per interval waited would make such a watch cost thousands of threads.
 constexpr int kMostProbeThreadsPerHop = 32;
+// Calls queued for the owner's thread beyond which senders wait for it: many cycles of a long
+// route, a few hundred kilobytes at most.
+constexpr int kMostQueuedCalls = 4096;
 
 }  // namespace
 
@@ -62,6 +65,15 @@ void TRouteWatch::Name(const std::string& address) {
   changed_.notify_all();
 }
 
+bool TRouteWatch::Hand(std::function<void()> call) {
+  if (queued_.load() >= kMostQueuedCalls) return delivery_.Deliver(std::move(call));
+  ++queued_;
+  return delivery_.Send([this, call = std::move(call)] {
+    --queued_;
+    call();
+  });
+}
+
 bool TRouteWatch::SleepUntil(std::chrono::steady_clock::time_point when) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_until(lock, when, [this] { return stopped_; });
@@ -80,7 +92,7 @@ void TRouteWatch::ProbeLoop(int hop, int first, int step) {
   for (uint64_t cycle = static_cast<uint64_t>(first); probe; cycle += static_cast<uint64_t>(step)) {
     if (settings_.Cycles > 0 && cycle >= static_cast<uint64_t>(settings_.Cycles)) break;
     if (!SleepUntil(start_ + settings_.Interval * static_cast<int64_t>(cycle))) break;
-    if (!delivery_.Deliver([&] { events_.Sent(hop, cycle); })) break;
+    if (!Hand([this, hop, cycle] { events_.Sent(hop, cycle); })) break;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       cyclesSent_ = std::max(cyclesSent_, cycle + 1);
@@ -102,7 +114,7 @@ void TRouteWatch::ProbeLoop(int hop, int first, int step) {
     }
     // A wait that Stop cut short is neither an answer nor a loss.
     if (probeCancel_->Fired()) break;
-    if (!delivery_.Deliver([&] { events_.Settled(outcome); })) break;
+    if (!Hand([this, outcome] { events_.Settled(outcome); })) break;
   }
   probe.reset();
   std::lock_guard<std::mutex> guard(mutex_);
@@ -130,12 +142,12 @@ void TRouteWatch::NameLoop() {
     } catch (const std::exception&) {
       // Unnamed: the responder shows its address.
     }
-    if (name && !lookupCancel_->Fired()) delivery_.Deliver([&] { events_.Named(address, *name); });
+    if (name && !lookupCancel_->Fired()) Hand([this, address, name = *name] { events_.Named(address, name); });
     lock.lock();
   }
   changed_.wait(lock, [this] { return probeThreadsLeft_ == 0; });
   const uint64_t cycles = cyclesSent_;
   lock.unlock();
   lookup.reset();
-  delivery_.Deliver([&] { events_.Ended(cycles); });
+  Hand([this, cycles] { events_.Ended(cycles); });
 }

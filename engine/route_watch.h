@@ -5,13 +5,15 @@
 // thread, like the trace's own events.
 //
 // Steady cost: the threads, and the probe each one reuses, are made once when the watch starts
-// and live until it ends. A hop has as many probe threads as it can have probes awaiting their
+// and live until it ends. Outcomes are values, so a thread hands them over without waiting for
+// the owner's thread, which then takes a cycle's outcomes in one wake-up. A hop has as many probe threads as it can have probes awaiting their
 // replies at once (one more than the intervals a wait spans), taking the cycles in turn, so a lost
 // probe never delays the next cycle's send. One more thread names new responders through one
 // reused resolver, and hands over the end once every probe thread is done.
 //
 // Threads: construct, Stop and destroy on the owner's thread, never from inside a delivered call.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -75,6 +77,9 @@ public:
   static int ProbeThreadsPerHop(std::chrono::microseconds interval, std::chrono::microseconds timeout);
 
 private:
+  // Hands `call` to the owner's thread: without waiting while the owner keeps up, waiting for it
+  // once many calls are queued (a paused terminal), so the queue stays bounded. False once shut.
+  bool Hand(std::function<void()> call);
   void ProbeLoop(int hop, int first, int step);
   void NameLoop();
   bool SleepUntil(std::chrono::steady_clock::time_point when);  // false when stopped
@@ -86,6 +91,7 @@ private:
   std::shared_ptr<CancelSignal> probeCancel_;
   std::shared_ptr<CancelSignal> lookupCancel_;
   std::chrono::steady_clock::time_point start_;
+  std::atomic<int> queued_{0};  // calls handed over and not yet run
 
   std::mutex mutex_;
   std::condition_variable changed_;
