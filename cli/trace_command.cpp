@@ -70,10 +70,10 @@ std::string IsoTimeNow() {
 }
 
 // Empty when the repeat options fit together, else why not.
-std::string CheckRepeatOptions(const TraceOptions& options, bool intervalGiven, bool timeoutGiven) {
-  const bool repeat = options.count > 0 || options.watch;
+std::string CheckRepeatOptions(const TraceOptions& options, bool countGiven, bool intervalGiven, bool timeoutGiven) {
+  if (countGiven && options.count < 1) return "-c needs a count of 1 or more";
+  const bool repeat = countGiven || options.watch;
   if ((intervalGiven || timeoutGiven) && !repeat) return "-i and --timeout need -c COUNT or --watch";
-  if (options.count < 0) return "-c needs a count of 1 or more";
   if (!(options.interval > 0) || !std::isfinite(options.interval) || options.interval > 3600)
     return "-i needs a number of seconds above 0 and at most 3600";
   if (timeoutGiven && (!(options.timeout > 0) || options.timeout > 60))
@@ -204,7 +204,14 @@ public:
   void Tick(const TTraceSession& session) {
     if (!finished_) return progress_.Tick(answered_);
     progress_.Clear();
-    if (session.Cycling()) live_.Draw([&] { return StatsTableLines(session.Table().Rows(), session.Stats()); });
+    if (!session.Cycling()) return;
+    live_.Draw([&] {
+      std::vector<std::string> lines = {"zentiq-trace " + session.Settings().Host + ": cycle " +
+                                            std::to_string(session.Stats().front().Sent()) + " (Ctrl-C ends)",
+                                        ""};
+      for (std::string& line : StatsTableLines(session.Table().Rows(), session.Stats())) lines.push_back(std::move(line));
+      return lines;
+    });
   }
   void ClearProgress() {
     progress_.Clear();
@@ -220,8 +227,8 @@ private:
   LiveView live_;
 };
 
-int RunTrace(const TraceOptions& options, bool intervalGiven, bool timeoutGiven) {
-  if (std::string refusal = CheckRepeatOptions(options, intervalGiven, timeoutGiven); !refusal.empty()) {
+int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, bool timeoutGiven) {
+  if (std::string refusal = CheckRepeatOptions(options, countGiven, intervalGiven, timeoutGiven); !refusal.empty()) {
     std::cerr << refusal << '\n';
     return kExitUsage;
   }
@@ -381,11 +388,11 @@ Command AddTraceCommand(CLI::App& app) {
       app.add_option("--timeout", options->timeout, "Seconds a cycle's probe waits for its reply (default: the interval, at least 2)")
           ->type_name("SECONDS");
   app.add_option("TARGET", options->target, "Host name, dotted IPv4 address or web address to trace");
-  return {&app, [options, &app, interval, timeout] {
+  return {&app, [options, &app, count, interval, timeout] {
             if (options->target.empty()) {
               std::cerr << app.help();
               return static_cast<int>(kExitUsage);
             }
-            return RunTrace(*options, interval->count() > 0, timeout->count() > 0);
+            return RunTrace(*options, count->count() > 0, interval->count() > 0, timeout->count() > 0);
           }};
 }

@@ -26,6 +26,14 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = std::string(ZT_BIN_DIR) + "/zentiq-trace";
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The program and the lab's delaying relays run many times slower: round trips then grow by the
+// sanitizer's own time, so only what no slowness can break is checked of them.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class RepeatLab : public lab::LabTest {};
 
 // `zentiq-trace --json -n -i 0.05 --timeout 0.5 ARGS TARGET` in the client; its JSON object.
@@ -88,7 +96,11 @@ TEST_F(RepeatLab, DelayedLinksGiveEachHopsAverageAndASilentRouterKeepsItsRowAtFu
     SCOPED_TRACE("hop " + std::to_string(hop));
     const json& stats = out["rows"][static_cast<size_t>(hop - 1)]["stats"];
     EXPECT_EQ(stats["received"], kCycles);
-    EXPECT_NEAR(stats["avg_ms"].get<double>(), 10.0 * hop, hop);
+    const double configured = 10.0 * hop;
+    if (kSanitized)
+      EXPECT_GE(stats["avg_ms"].get<double>(), 0.95 * configured) << "no reply beats the links' delay";
+    else
+      EXPECT_NEAR(stats["avg_ms"].get<double>(), configured, 0.1 * configured);
     EXPECT_LE(stats["best_ms"].get<double>(), stats["avg_ms"].get<double>());
     EXPECT_GE(stats["worst_ms"].get<double>(), stats["avg_ms"].get<double>());
   }
@@ -138,6 +150,73 @@ TEST_F(RepeatLab, ARouterAnsweringFromAnotherAddressIsLoggedAndBothAreListed) {
     EXPECT_EQ(stamp.size(), 20u) << stamp;  // 2026-12-13T11:59:01Z
     EXPECT_EQ(stamp.back(), 'Z');
   }
+}
+
+TEST_F(RepeatLab, OptionsOutOfPlaceAreUsageErrorsAndEveryOutputHasItsShape) {
+  lab::LabScenario scenario;
+  scenario.routers.resize(1);
+  lab::Lab lab(scenario);
+  const std::string target = lab.TargetAddress();
+  lab.AllowPingGroup(lab.Client());
+  struct Refusal {
+    std::vector<std::string> args;
+    bool unprivileged;
+    std::string said;  // part of the message on stderr
+  };
+  const Refusal refusals[] = {
+      {{"-i", "0.5"}, false, "need -c COUNT or --watch"},
+      {{"--timeout", "3"}, false, "need -c COUNT or --watch"},
+      {{"-c", "0"}, false, "-c needs a count of 1 or more"},
+      {{"-c", "3", "-i", "0"}, false, "-i needs"},
+      {{"--watch", "--timeout", "0"}, false, "--timeout needs"},
+      {{"-c", "3", "-i", "0.1"}, true, "below 0.2 seconds needs root"},
+      {{"-c", "3", "--watch"}, false, "excludes"},
+      {{"--json", "--csv"}, false, "excludes"},
+  };
+  for (const Refusal& refusal : refusals) {
+    std::vector<std::string> argv = {kProgram, "-n"};
+    argv.insert(argv.end(), refusal.args.begin(), refusal.args.end());
+    argv.push_back(target);
+    const lab::CommandResult result = lab.RunInClient(argv, {.unprivileged = refusal.unprivileged});
+    SCOPED_TRACE(argv[2] + " " + argv[3]);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find(refusal.said), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+
+  // CSV of a trace without cycles: the trace's cells, the figures' cells empty.
+  const lab::CommandResult plain = lab.RunInClient({kProgram, "-n", "--csv", target});
+  EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+  const std::string header =
+      "hop,ip,host,time,loss_percent,sent,received,last_ms,avg_ms,best_ms,worst_ms,stdev_ms,jitter_ms,worst_jitter_ms\n";
+  EXPECT_EQ(plain.out.rfind(header + "1," + lab.RouterAddress(1) + ",,", 0), 0u) << plain.out;
+  EXPECT_NE(plain.out.find("\n2," + target + ",,"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.substr(plain.out.size() - 11), ",,,,,,,,,,\n") << plain.out;
+
+  // With cycles: the figures, 3 sent everywhere and nothing lost.
+  const lab::CommandResult cycles = lab.RunInClient({kProgram, "-n", "--csv", "-c", "3", "-i", "0.05", target});
+  EXPECT_EQ(cycles.exitStatus, 0) << cycles.err;
+  EXPECT_NE(cycles.out.find("\n2," + target + ",,"), std::string::npos) << cycles.out;
+  EXPECT_NE(cycles.out.find(",0.0,3,3,"), std::string::npos) << cycles.out;
+
+  // A person's output off a terminal: the trace as ever, then the final table, no live frames.
+  const lab::CommandResult human = lab.RunInClient({kProgram, "-n", "-c", "3", "-i", "0.05", target});
+  EXPECT_EQ(human.exitStatus, 0) << human.err;
+  EXPECT_NE(human.out.find("Trace Completed\nHop  IP"), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("\n3 cycles every 0.05 s:\nHop  Host/IP"), std::string::npos) << human.out;
+  EXPECT_EQ(human.out.find('\033'), std::string::npos) << "no terminal, no escape sequences";
+
+  // On a terminal: the live table on the alternate screen, the final output after leaving it.
+  const lab::CommandResult tty = lab.RunInClient(
+      {"script", "-qec", kProgram + " -n -c 20 -i 0.05 " + target, "/dev/null"}, {.timeout = 30s});
+  EXPECT_EQ(tty.exitStatus, 0) << tty.err;
+  const size_t enter = tty.out.find("\033[?1049h");
+  const size_t leave = tty.out.find("\033[?1049l");
+  ASSERT_NE(enter, std::string::npos) << tty.out;
+  ASSERT_NE(leave, std::string::npos) << tty.out;
+  EXPECT_LT(enter, tty.out.find("Hop  Host/IP"));
+  EXPECT_GT(tty.out.find("Trace Completed"), leave) << "the final output stays on the normal screen";
+  EXPECT_NE(tty.out.find("20 cycles every 0.05 s:", leave), std::string::npos) << tty.out;
 }
 
 }  // namespace
