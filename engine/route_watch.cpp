@@ -16,12 +16,14 @@ constexpr int kMostProbeThreadsPerHop = 32;
 // route, a few hundred kilobytes at most.
 constexpr int kMostQueuedCalls = 4096;
 
-}  // namespace
-
-int TRouteWatch::ProbeThreadsPerHop(std::chrono::microseconds interval, std::chrono::microseconds timeout) {
-  const double spans = std::ceil(static_cast<double>(timeout.count()) / static_cast<double>(std::max<int64_t>(interval.count(), 1)));
+// As many as a hop can have probes waiting at once: one more than the intervals a wait spans.
+int ProbeThreadsPerHop(std::chrono::microseconds interval, std::chrono::microseconds timeout) {
+  const double spans =
+      std::ceil(static_cast<double>(timeout.count()) / static_cast<double>(std::max<int64_t>(interval.count(), 1)));
   return std::clamp(static_cast<int>(spans) + 1, 1, kMostProbeThreadsPerHop);
 }
+
+}  // namespace
 
 TRouteWatch::TRouteWatch(const TWatchSettings& settings, std::shared_ptr<TEventHandoff> handoff,
                          std::shared_ptr<THopNetwork> network, TWatchEvents events)
@@ -35,9 +37,18 @@ TRouteWatch::TRouteWatch(const TWatchSettings& settings, std::shared_ptr<TEventH
   const int perHop = ProbeThreadsPerHop(settings_.Interval, settings_.Timeout);
   probeThreadsLeft_ = settings_.Hops * perHop;
   threads_.reserve(static_cast<size_t>(probeThreadsLeft_) + 1);
-  for (int hop = 1; hop <= settings_.Hops; ++hop)
-    for (int first = 0; first < perHop; ++first) threads_.emplace_back([this, hop, first, perHop] { ProbeLoop(hop, first, perHop); });
-  threads_.emplace_back([this] { NameLoop(); });
+  try {
+    for (int hop = 1; hop <= settings_.Hops; ++hop)
+      for (int first = 0; first < perHop; ++first)
+        threads_.emplace_back([this, hop, first, perHop] { ProbeLoop(hop, first, perHop); });
+    threads_.emplace_back([this] { NameLoop(); });
+  } catch (...) {
+    // Out of threads: the ones started must not outlive the object that was never made.
+    Stop();
+    delivery_.Shut();
+    for (std::thread& thread : threads_) thread.join();
+    throw;
+  }
 }
 
 TRouteWatch::~TRouteWatch() {

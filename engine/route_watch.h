@@ -60,6 +60,7 @@ struct TWatchEvents {
 
 class TRouteWatch {
 public:
+  // Raises std::system_error when the threads cannot be started (none is left running then).
   TRouteWatch(const TWatchSettings& settings, std::shared_ptr<TEventHandoff> handoff,
               std::shared_ptr<THopNetwork> network, TWatchEvents events);
   // Stops, delivers nothing more and joins every thread.
@@ -72,9 +73,6 @@ public:
   void Stop();
   // Owner thread: ask for the name of `address` (once per address; later asks are ignored).
   void Name(const std::string& address);
-
-  // How many probe threads each hop gets for this interval and wait.
-  static int ProbeThreadsPerHop(std::chrono::microseconds interval, std::chrono::microseconds timeout);
 
 private:
   // Hands `call` to the owner's thread: without waiting while the owner keeps up, waiting for it

@@ -96,7 +96,15 @@ void TTraceSession::StartCycles(int hops) {
     cyclesSent_ = cycles;
     listener_.CyclesEnded(cycles);
   };
-  watch_ = std::make_unique<TRouteWatch>(watch, handoff_, network_, std::move(events));
+  try {
+    watch_ = std::make_unique<TRouteWatch>(watch, handoff_, network_, std::move(events));
+  } catch (const std::exception& failure) {
+    // Without their threads there are no cycles; the trace itself stands.
+    cycling_ = false;
+    log_.push_back({kMsgError, std::string("Cannot repeat the probes: ") + failure.what()});
+    listener_.LogLine(log_.back());
+    listener_.CyclesEnded(0);
+  }
 }
 
 void TTraceSession::Settle(const TProbeOutcome& outcome) {
