@@ -51,8 +51,9 @@ lab::LabScenario Chain(int routers, int delayMs) {
   return scenario;
 }
 
-// Loss % and Avg ms of the target's row, as each tool reports them.
+// Probes sent to the target, their loss % and Avg ms, as each tool reports them.
 struct TargetFigures {
+  long sent = -1;
   double loss = -1;
   double avg = -1;
 };
@@ -60,13 +61,14 @@ struct TargetFigures {
 TargetFigures OursAtTarget(const json& out) {
   if (!out.is_object() || !out.contains("rows") || out["rows"].empty()) return {};
   const json& stats = out["rows"].back()["stats"];
-  return {stats["loss_percent"].get<double>(), stats["avg_ms"].is_null() ? -1 : stats["avg_ms"].get<double>()};
+  return {stats["sent"].get<long>(), stats["loss_percent"].get<double>(),
+          stats["avg_ms"].is_null() ? -1 : stats["avg_ms"].get<double>()};
 }
 
 TargetFigures MtrAtTarget(const json& out) {
   if (!out.is_object() || !out.contains("report") || out["report"]["hubs"].empty()) return {};
   const json& hub = out["report"]["hubs"].back();
-  return {hub["Loss%"].get<double>(), hub["Avg"].get<double>()};
+  return {hub["Snt"].get<long>(), hub["Loss%"].get<double>(), hub["Avg"].get<double>()};
 }
 
 std::vector<std::string> Ours(const std::string& cycles, const std::string& interval, const std::string& timeout,
@@ -117,13 +119,15 @@ void ShortInterval(int cycles) {
   std::printf("\n2. %d cycles at 5 ms on a %d-hop route, 2 ms a link each way (round trip to the target "
               "%d ms), 36 %% loss expected at the target (target %s)\n",
               cycles, kHops, 4 * kHops, target.c_str());
-  std::printf("  %-30s %9s %16s %10s %8s %8s\n", "tool", "CPU ms", "CPU ms/1000 probes", "peak KiB", "loss %", "Avg ms");
-  std::printf("  %-30s %9.1f %16.2f %10ld %8s %8s\n", "zentiq-trace -c 4000", early.cpuMs, early.cpuMs / (4000.0 * kHops) * 1000,
-              early.peakKiB, "", "");
-  std::printf("  %-30s %9.1f %16.2f %10ld %8.1f %8.2f\n", ("zentiq-trace -c " + std::to_string(cycles)).c_str(),
-              ours.cpuMs, ours.cpuMs / probes * 1000, ours.peakKiB, oursAt.loss, oursAt.avg);
-  std::printf("  %-30s %9.1f %16.2f %10ld %8.1f %8.2f\n", "mtr --report", mtr.cpuMs, mtr.cpuMs / probes * 1000,
-              mtr.peakKiB, mtrAt.loss, mtrAt.avg);
+  std::printf("  %-24s %8s %9s %18s %10s %7s %7s %7s\n", "tool", "wall s", "CPU ms", "CPU ms/1000 probes",
+              "peak KiB", "sent", "loss %", "Avg ms");
+  std::printf("  %-24s %8.1f %9.1f %18.2f %10ld\n", "zentiq-trace -c 4000", early.wallMs / 1000, early.cpuMs,
+              early.cpuMs / (4000.0 * kHops) * 1000, early.peakKiB);
+  std::printf("  %-24s %8.1f %9.1f %18.2f %10ld %7ld %7.1f %7.2f\n", ("zentiq-trace -c " + std::to_string(cycles)).c_str(),
+              ours.wallMs / 1000, ours.cpuMs, ours.cpuMs / probes * 1000, ours.peakKiB, oursAt.sent, oursAt.loss,
+              oursAt.avg);
+  std::printf("  %-24s %8.1f %9.1f %18.2f %10ld %7ld %7.1f %7.2f\n", "mtr --report", mtr.wallMs / 1000, mtr.cpuMs,
+              mtr.cpuMs / probes * 1000, mtr.peakKiB, mtrAt.sent, mtrAt.loss, mtrAt.avg);
   std::printf("  ratio zentiq/mtr CPU: %.2f; zentiq peak RSS after %d cycles / after 4000: %.2f\n",
               ours.cpuMs / std::max(mtr.cpuMs, 0.001), cycles,
               static_cast<double>(ours.peakKiB) / static_cast<double>(std::max(early.peakKiB, 1L)));
