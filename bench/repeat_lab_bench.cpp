@@ -113,9 +113,10 @@ void ShortInterval(int cycles) {
   const Run early = Measure(lab.Client(), Ours("4000", "0.005", "0.1", target), limit);
   const Run ours = Measure(lab.Client(), Ours(std::to_string(cycles), "0.005", "0.1", target), limit);
   const Run mtr = Measure(lab.Client(), Mtr(std::to_string(cycles), "0.005", target), limit);
-  const double probes = static_cast<double>(cycles) * kHops;
   const TargetFigures oursAt = OursAtTarget(ours.out);
   const TargetFigures mtrAt = MtrAtTarget(mtr.out);
+  // Per probe actually sent: mtr may keep neither the interval nor the count asked for.
+  auto perThousand = [](double cpuMs, long sent) { return sent > 0 ? cpuMs / (static_cast<double>(sent) * kHops) * 1000 : -1; };
   std::printf("\n2. %d cycles at 5 ms on a %d-hop route, 2 ms a link each way (round trip to the target "
               "%d ms), 36 %% loss expected at the target (target %s)\n",
               cycles, kHops, 4 * kHops, target.c_str());
@@ -124,12 +125,12 @@ void ShortInterval(int cycles) {
   std::printf("  %-24s %8.1f %9.1f %18.2f %10ld\n", "zentiq-trace -c 4000", early.wallMs / 1000, early.cpuMs,
               early.cpuMs / (4000.0 * kHops) * 1000, early.peakKiB);
   std::printf("  %-24s %8.1f %9.1f %18.2f %10ld %7ld %7.1f %7.2f\n", ("zentiq-trace -c " + std::to_string(cycles)).c_str(),
-              ours.wallMs / 1000, ours.cpuMs, ours.cpuMs / probes * 1000, ours.peakKiB, oursAt.sent, oursAt.loss,
+              ours.wallMs / 1000, ours.cpuMs, perThousand(ours.cpuMs, oursAt.sent), ours.peakKiB, oursAt.sent, oursAt.loss,
               oursAt.avg);
   std::printf("  %-24s %8.1f %9.1f %18.2f %10ld %7ld %7.1f %7.2f\n", "mtr --report", mtr.wallMs / 1000, mtr.cpuMs,
-              mtr.cpuMs / probes * 1000, mtr.peakKiB, mtrAt.sent, mtrAt.loss, mtrAt.avg);
-  std::printf("  ratio zentiq/mtr CPU: %.2f; zentiq peak RSS after %d cycles / after 4000: %.2f\n",
-              ours.cpuMs / std::max(mtr.cpuMs, 0.001), cycles,
+              perThousand(mtr.cpuMs, mtrAt.sent), mtr.peakKiB, mtrAt.sent, mtrAt.loss, mtrAt.avg);
+  std::printf("  ratio zentiq/mtr CPU per probe sent: %.2f; zentiq peak RSS after %d cycles / after 4000: %.2f\n",
+              perThousand(ours.cpuMs, oursAt.sent) / std::max(perThousand(mtr.cpuMs, mtrAt.sent), 0.001), cycles,
               static_cast<double>(ours.peakKiB) / static_cast<double>(std::max(early.peakKiB, 1L)));
   std::fflush(stdout);
 }

@@ -33,7 +33,8 @@ TRouteWatch::TRouteWatch(const TWatchSettings& settings, std::shared_ptr<TEventH
       delivery_(std::move(handoff)),
       probeCancel_(std::make_shared<CancelSignal>()),
       lookupCancel_(std::make_shared<CancelSignal>()),
-      start_(std::chrono::steady_clock::now()) {
+      start_(std::chrono::steady_clock::now()),
+      asked_(settings.Named) {
   const int perHop = ProbeThreadsPerHop(settings_.Interval, settings_.Timeout);
   probeThreadsLeft_ = settings_.Hops * perHop;
   threads_.reserve(static_cast<size_t>(probeThreadsLeft_) + 1);
@@ -63,17 +64,9 @@ void TRouteWatch::Stop() {
     stopped_ = true;
   }
   changed_.notify_all();
+  nameWanted_.notify_all();
   probeCancel_->Fire();
   lookupCancel_->Fire();
-}
-
-void TRouteWatch::Name(const std::string& address) {
-  if (!settings_.Lookup || !asked_.insert(address).second) return;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    toName_.push_back(address);
-  }
-  changed_.notify_all();
 }
 
 bool TRouteWatch::Hand(std::function<void()> call) {
@@ -83,6 +76,16 @@ bool TRouteWatch::Hand(std::function<void()> call) {
     --queued_;
     call();
   });
+}
+
+void TRouteWatch::AskName(const std::string& address) {
+  if (!settings_.Lookup) return;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!asked_.insert(address).second) return;
+    toName_.push_back(address);
+  }
+  nameWanted_.notify_one();
 }
 
 bool TRouteWatch::SleepUntil(std::chrono::steady_clock::time_point when) {
@@ -119,6 +122,7 @@ void TRouteWatch::ProbeLoop(int hop, int first, int step) {
       if (!reply.FromAddress.empty() && reply.Status != icTimeout) {
         outcome.Address = reply.FromAddress;
         outcome.RoundTripMs = roundTrip.count();
+        AskName(outcome.Address);
       }
     } catch (const std::exception&) {
       // A malformed or foreign reply, or a failed send: no reply came for this probe.
@@ -129,19 +133,17 @@ void TRouteWatch::ProbeLoop(int hop, int first, int step) {
   }
   probe.reset();
   std::lock_guard<std::mutex> guard(mutex_);
-  if (--probeThreadsLeft_ == 0) {
-    // The last probe has settled: a lookup still under way would only delay the end.
-    lookupCancel_->Fire();
-    changed_.notify_all();
-  }
+  if (--probeThreadsLeft_ == 0) nameWanted_.notify_all();
 }
 
 void TRouteWatch::NameLoop() {
   std::unique_ptr<TNameLookup> lookup;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopped_ || probeThreadsLeft_ == 0 || !toName_.empty(); });
-    if (stopped_ || probeThreadsLeft_ == 0) break;
+    // The names asked for are looked up even after the last probe, so that every responder of a
+    // short run is named; Stop ends them at once.
+    nameWanted_.wait(lock, [this] { return stopped_ || probeThreadsLeft_ == 0 || !toName_.empty(); });
+    if (stopped_ || toName_.empty()) break;
     const std::string address = toName_.front();
     toName_.pop_front();
     lock.unlock();
@@ -156,7 +158,7 @@ void TRouteWatch::NameLoop() {
     if (name && !lookupCancel_->Fired()) Hand([this, address, name = *name] { events_.Named(address, name); });
     lock.lock();
   }
-  changed_.wait(lock, [this] { return probeThreadsLeft_ == 0; });
+  nameWanted_.wait(lock, [this] { return probeThreadsLeft_ == 0; });
   const uint64_t cycles = cyclesSent_;
   lock.unlock();
   lookup.reset();

@@ -9,7 +9,8 @@
 // the owner's thread, which then takes a cycle's outcomes in one wake-up. A hop has as many probe threads as it can have probes awaiting their
 // replies at once (one more than the intervals a wait spans), taking the cycles in turn, so a lost
 // probe never delays the next cycle's send. One more thread names new responders through one
-// reused resolver, and hands over the end once every probe thread is done.
+// reused resolver (once per address), and hands over the end once every probe thread is done and
+// every name asked for has been looked up.
 //
 // Threads: construct, Stop and destroy on the owner's thread, never from inside a delivered call.
 
@@ -38,6 +39,7 @@ struct TWatchSettings {
   std::chrono::microseconds Interval{1000000};
   std::chrono::microseconds Timeout{2000000};  // a probe's wait for its reply
   bool Lookup = true;
+  std::set<std::string> Named;  // addresses that have a name already (the trace's)
   std::string DnsServer;
   int DnsPort = 53;
 };
@@ -71,13 +73,13 @@ public:
   // Any thread: no cycle starts any more and every wait ends now; probes cut short are neither
   // answered nor lost. Ended still follows.
   void Stop();
-  // Owner thread: ask for the name of `address` (once per address; later asks are ignored).
-  void Name(const std::string& address);
 
 private:
   // Hands `call` to the owner's thread: without waiting while the owner keeps up, waiting for it
   // once many calls are queued (a paused terminal), so the queue stays bounded. False once shut.
   bool Hand(std::function<void()> call);
+  // Queues `address` for its name unless it has one or is queued already.
+  void AskName(const std::string& address);
   void ProbeLoop(int hop, int first, int step);
   void NameLoop();
   bool SleepUntil(std::chrono::steady_clock::time_point when);  // false when stopped
@@ -92,11 +94,12 @@ private:
   std::atomic<int> queued_{0};  // calls handed over and not yet run
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;      // stopped_
+  std::condition_variable nameWanted_;   // toName_, probeThreadsLeft_
   bool stopped_ = false;
   int probeThreadsLeft_ = 0;
   uint64_t cyclesSent_ = 0;
   std::deque<std::string> toName_;
-  std::set<std::string> asked_;  // owner thread only
+  std::set<std::string> asked_;  // named or queued for it
   std::vector<std::thread> threads_;
 };

@@ -81,6 +81,7 @@ void TTraceSession::StartCycles(int hops) {
   watch.Interval = Microseconds(repeat.IntervalSeconds);
   watch.Timeout = Microseconds(repeat.WaitSeconds());
   watch.Lookup = settings_.Lookup;
+  for (const auto& [address, name] : names_) watch.Named.insert(address);
   watch.DnsServer = settings_.DnsServer;
   watch.DnsPort = settings_.DnsPort;
   TWatchEvents events;
@@ -118,10 +119,9 @@ void TTraceSession::Settle(const TProbeOutcome& outcome) {
   const bool firstFromThere = stats.ReplyArrived(outcome.Cycle, outcome.RoundTripMs, outcome.Address);
   std::string& last = lastResponder_[index];
   if (firstFromThere) {
+    // Else the watch looks the name up itself (NameResponder then follows).
     if (auto known = names_.find(outcome.Address); known != names_.end())
       stats.NameResponder(outcome.Address, known->second);
-    else
-      watch_->Name(outcome.Address);
     if (!last.empty() && last != outcome.Address) {
       log_.push_back({kMsgRouteChanged, "Route changed at Hop #" + std::to_string(outcome.Hop) + ": " + last +
                                             " -> " + outcome.Address + " at " + UtcNow()});
