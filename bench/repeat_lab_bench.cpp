@@ -9,6 +9,8 @@
 //    forwards each way (36 % expected beyond it) and whose links add 2 ms each way: CPU per 1000
 //    hop-probes, peak resident memory (zentiq-trace also after 4000 cycles, just past its 3600
 //    kept results per hop, to show it flat), and the loss and Avg each tool reports for the target.
+//    mtr gives up on such a run ("Probes exhausted": its lost probes fill its table), so:
+// 3. the same route with 1000 cycles at 20 ms, an interval both tools finish with.
 
 #include <unistd.h>
 
@@ -34,13 +36,14 @@ struct Run {
   long peakKiB = 0;
   int status = -1;
   json out;
+  std::string err;
 };
 
 Run Measure(const std::string& ns, const std::vector<std::string>& command, std::chrono::seconds limit) {
   lab::RunOptions options;
   options.timeout = limit;
   const lab::CommandResult run = lab::RunIn(ns, command, options);
-  return {run.wall.count(), run.cpuMs, run.peakKiB, run.exitStatus, json::parse(run.out, nullptr, false)};
+  return {run.wall.count(), run.cpuMs, run.peakKiB, run.exitStatus, json::parse(run.out, nullptr, false), run.err};
 }
 
 lab::LabScenario Chain(int routers, int delayMs) {
@@ -102,36 +105,49 @@ void SteadyCost(int cycles) {
   std::fflush(stdout);
 }
 
-void ShortInterval(int cycles) {
-  constexpr int kHops = 5;
-  lab::Lab lab(Chain(kHops - 1, 2));
-  lab.Nft(lab.Router(2), "table ip ztloss {\n"
-                         "  chain pass { type filter hook forward priority 0; numgen random mod 100 < 20 drop; }\n"
-                         "}\n");
+constexpr int kLossyHops = 5;
+
+// Outcome of one tool's run over the lossy route, as one line of the table.
+void PrintLossyRun(const std::string& tool, const Run& run, const TargetFigures& at) {
+  const double perThousand = at.sent > 0 ? run.cpuMs / (static_cast<double>(at.sent) * kLossyHops) * 1000 : -1;
+  std::printf("  %-24s %6d %8.1f %9.1f %18.2f %10ld %7ld %7.1f %7.2f\n", tool.c_str(), run.status, run.wallMs / 1000,
+              run.cpuMs, perThousand, run.peakKiB, at.sent, at.loss, at.avg);
+}
+
+void PrintLossyHeader() {
+  std::printf("  %-24s %6s %8s %9s %18s %10s %7s %7s %7s\n", "tool", "exit", "wall s", "CPU ms", "CPU ms/1000 probes",
+              "peak KiB", "sent", "loss %", "Avg ms");
+}
+
+void ShortInterval(lab::Lab& lab, int cycles) {
+  constexpr int kHops = kLossyHops;
   const std::string target = lab.TargetAddress();
   const auto limit = std::chrono::seconds(cycles / 100 + 120);
   const Run early = Measure(lab.Client(), Ours("4000", "0.005", "0.1", target), limit);
   const Run ours = Measure(lab.Client(), Ours(std::to_string(cycles), "0.005", "0.1", target), limit);
   const Run mtr = Measure(lab.Client(), Mtr(std::to_string(cycles), "0.005", target), limit);
-  const TargetFigures oursAt = OursAtTarget(ours.out);
-  const TargetFigures mtrAt = MtrAtTarget(mtr.out);
-  // Per probe actually sent: mtr may keep neither the interval nor the count asked for.
-  auto perThousand = [](double cpuMs, long sent) { return sent > 0 ? cpuMs / (static_cast<double>(sent) * kHops) * 1000 : -1; };
   std::printf("\n2. %d cycles at 5 ms on a %d-hop route, 2 ms a link each way (round trip to the target "
               "%d ms), 36 %% loss expected at the target (target %s)\n",
               cycles, kHops, 4 * kHops, target.c_str());
-  std::printf("  %-24s %8s %9s %18s %10s %7s %7s %7s\n", "tool", "wall s", "CPU ms", "CPU ms/1000 probes",
-              "peak KiB", "sent", "loss %", "Avg ms");
-  std::printf("  %-24s %8.1f %9.1f %18.2f %10ld\n", "zentiq-trace -c 4000", early.wallMs / 1000, early.cpuMs,
-              early.cpuMs / (4000.0 * kHops) * 1000, early.peakKiB);
-  std::printf("  %-24s %8.1f %9.1f %18.2f %10ld %7ld %7.1f %7.2f\n", ("zentiq-trace -c " + std::to_string(cycles)).c_str(),
-              ours.wallMs / 1000, ours.cpuMs, perThousand(ours.cpuMs, oursAt.sent), ours.peakKiB, oursAt.sent, oursAt.loss,
-              oursAt.avg);
-  std::printf("  %-24s %8.1f %9.1f %18.2f %10ld %7ld %7.1f %7.2f\n", "mtr --report", mtr.wallMs / 1000, mtr.cpuMs,
-              perThousand(mtr.cpuMs, mtrAt.sent), mtr.peakKiB, mtrAt.sent, mtrAt.loss, mtrAt.avg);
-  std::printf("  ratio zentiq/mtr CPU per probe sent: %.2f; zentiq peak RSS after %d cycles / after 4000: %.2f\n",
-              perThousand(ours.cpuMs, oursAt.sent) / std::max(perThousand(mtr.cpuMs, mtrAt.sent), 0.001), cycles,
+  PrintLossyHeader();
+  PrintLossyRun("zentiq-trace -c 4000", early, OursAtTarget(early.out));
+  PrintLossyRun("zentiq-trace -c " + std::to_string(cycles), ours, OursAtTarget(ours.out));
+  PrintLossyRun("mtr --report", mtr, MtrAtTarget(mtr.out));
+  if (mtr.status != 0) std::printf("  mtr: %s", mtr.err.c_str());
+  std::printf("  zentiq peak RSS after %d cycles / after 4000: %.2f\n", cycles,
               static_cast<double>(ours.peakKiB) / static_cast<double>(std::max(early.peakKiB, 1L)));
+  std::fflush(stdout);
+}
+
+void SameSettings(lab::Lab& lab, int cycles) {
+  const std::string target = lab.TargetAddress();
+  const auto limit = std::chrono::seconds(cycles / 10 + 120);
+  const Run ours = Measure(lab.Client(), Ours(std::to_string(cycles), "0.02", "0.5", target), limit);
+  const Run mtr = Measure(lab.Client(), Mtr(std::to_string(cycles), "0.02", target), limit);
+  std::printf("\n3. %d cycles at 20 ms asked of both, same route\n", cycles);
+  PrintLossyHeader();
+  PrintLossyRun("zentiq-trace", ours, OursAtTarget(ours.out));
+  PrintLossyRun("mtr --report", mtr, MtrAtTarget(mtr.out));
   std::fflush(stdout);
 }
 
@@ -150,6 +166,11 @@ int main(int argc, char** argv) {
   }
   std::printf("Repeat mode against mtr --report, same routes, same run\n");
   SteadyCost(slowCycles);
-  ShortInterval(shortCycles);
+  lab::Lab lossy(Chain(kLossyHops - 1, 2));
+  lossy.Nft(lossy.Router(2), "table ip ztloss {\n"
+                             "  chain pass { type filter hook forward priority 0; numgen random mod 100 < 20 drop; }\n"
+                             "}\n");
+  ShortInterval(lossy, shortCycles);
+  SameSettings(lossy, 1000);
   return 0;
 }

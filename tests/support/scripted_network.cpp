@@ -91,10 +91,12 @@ void ScriptedProbe::SendEcho(const std::string& payload, uint16_t sequence) {
   }
   const auto move = route.movesAfter.find(ttl);
   const bool moved = move != route.movesAfter.end() && probesBefore >= move->second;
+  const auto hang = route.hangsAfter.find(ttl);
+  const bool hangs = route.hanging.count(ttl) || (hang != route.hangsAfter.end() && probesBefore >= hang->second);
   if (route.dying.count(ttl)) throw std::runtime_error("socket gone");
   if (route.malformed.count(ttl)) throw EIdIcmpException::NonEchoType();
   bool cutShort = false;
-  if (route.hanging.count(ttl)) {
+  if (hangs) {
     ++network_.hangingNow;
     // Wait for the release, or for the cancel signal as a real socket wait would.
     for (int slice = 0; slice < 400; ++slice) {
@@ -140,7 +142,10 @@ void ScriptedProbe::SendEcho(const std::string& payload, uint16_t sequence) {
 
 void ScriptedLookup::Resolve(const std::string& address) {
   name_.reset();
-  ++network_.resolves;
+  {
+    std::lock_guard<std::mutex> guard(network_.mutex);
+    ++network_.resolvesOf[address];
+  }
   if (network_.route.ptrFails.count(address)) throw EIdDnsResolverError("DNS Server Reports Query Name Error");
   if (network_.route.ptrNoName.count(address)) return;
   if (network_.route.ptrRefused.count(address)) throw EIdSocketError(10061);

@@ -42,6 +42,8 @@ struct ScriptedRoute {
   bool cycles = false;
   // Hop -> after this many of its probes it answers from its second address, SecondAddress(hop).
   std::map<int, int> movesAfter;
+  // Hop -> after this many of its probes, each further one hangs as those of `hanging` do.
+  std::map<int, int> hangsAfter;
 };
 
 // Where a moved hop answers from; its name is "b<ttl>.lab".
@@ -69,7 +71,7 @@ public:
   const ScriptedRoute route;
   std::atomic<int> probes{0};
   std::atomic<int> lookups{0};
-  std::atomic<int> resolves{0};  // Resolve calls, all resolvers together
+  std::map<std::string, int> resolvesOf;  // Resolve calls per address, under `mutex`
   std::map<int, int> probesOfHop;  // under `mutex`
   std::set<std::string> lookupServers;  // "ADDRESS:PORT" of every lookup made, under `mutex`
   std::atomic<int> hangingNow{0};

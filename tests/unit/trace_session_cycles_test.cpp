@@ -94,7 +94,6 @@ TEST(TraceSessionCycles, ProbeEveryHopEachCycleAndSettleEveryProbeOnce) {
   EXPECT_EQ(c.listener.finishStatus, kFinishCompleted);
   EXPECT_FALSE(c.listener.statsBeforeFinish) << "figures only once the trace has finished";
   ASSERT_TRUE(c.session.Cycling());
-  const int resolvesOfTrace = c.network->resolves;
   const size_t traceLog = c.listener.log.size();
   EXPECT_EQ(c.listener.log.back().Text, "Finished Trace for 198.18.9.9.") << "the trace ends as it always did";
   c.RunUntilEnded();
@@ -128,7 +127,12 @@ TEST(TraceSessionCycles, ProbeEveryHopEachCycleAndSettleEveryProbeOnce) {
   EXPECT_EQ(moved[1].Name, "b1.lab");
   EXPECT_EQ(moved[1].Count, 5u);
   EXPECT_EQ(stats[0].MostFrequent()->Address, test::SecondAddress(1));
-  EXPECT_EQ(c.network->resolves - resolvesOfTrace, 1) << "only the new responder is looked up, once";
+  {
+    std::lock_guard<std::mutex> guard(c.network->mutex);
+    EXPECT_EQ(c.network->resolvesOf[test::SecondAddress(1)], 1) << "the new responder is looked up once";
+    EXPECT_EQ(c.network->resolvesOf[test::RouterAddress(1)], 1) << "a name the trace found is not asked again";
+    EXPECT_EQ(c.network->resolvesOf[test::kScriptedTarget], 1);
+  }
 
   ASSERT_EQ(c.RouteChanges(), 1);
   ASSERT_GT(c.listener.log.size(), traceLog);
@@ -138,25 +142,26 @@ TEST(TraceSessionCycles, ProbeEveryHopEachCycleAndSettleEveryProbeOnce) {
 }
 
 TEST(TraceSessionCycles, CancelEndsThemAndWaitingProbesAreNeitherAnsweredNorLost) {
-  // Hop 2's probes wait 200 ms for nothing; Cancel comes while its first ones still wait.
-  Cycles c(test::ScriptedRoute{.distance = 3, .silent = {2}, .cycles = true});
+  // Hop 2 answers the trace's probe; every probe of the cycles then waits for the cancel.
+  Cycles c(test::ScriptedRoute{.distance = 3, .cycles = true, .hangsAfter = {{2, 1}}});
   c.Start({.Forever = true, .IntervalSeconds = 0.01, .TimeoutSeconds = 1});
   c.RunUntilTraced();
-  bool cancelled = false;
-  c.listener.onStats = [&](int hop, const THopStats& stats) {
-    if (hop == 1 && stats.Sent() >= 3 && !cancelled) {
-      cancelled = true;
-      c.session.Cancel();
-    }
-  };
+  const auto deadline = Clock::now() + 10s;
+  c.loop->Run([&] { return c.network->hangingNow >= 3 || Clock::now() > deadline; }, {}, 5);
+  ASSERT_GE(c.network->hangingNow, 3);
+  c.session.Cancel();
   c.RunUntilEnded();
-  ASSERT_TRUE(cancelled);
-  const THopStats& silent = c.session.Stats()[1];
-  EXPECT_GT(silent.Sent(), 0u);
-  EXPECT_EQ(silent.Lost(), 0u) << "a wait cut short is no loss";
-  EXPECT_EQ(silent.InFlight(), silent.Sent());
-  EXPECT_DOUBLE_EQ(silent.LossPercent(), 0);
-  EXPECT_EQ(c.session.Stats()[0].Lost(), 0u);
+  const THopStats& waiting = c.session.Stats()[1];
+  EXPECT_GE(waiting.Sent(), 3u);
+  EXPECT_EQ(waiting.Received(), 0u);
+  EXPECT_EQ(waiting.Lost(), 0u) << "a wait cut short is no loss";
+  EXPECT_EQ(waiting.InFlight(), waiting.Sent());
+  EXPECT_DOUBLE_EQ(waiting.LossPercent(), 0);
+  for (size_t answering : {0u, 2u}) {
+    const THopStats& stats = c.session.Stats()[answering];
+    EXPECT_EQ(stats.Lost(), 0u);
+    EXPECT_EQ(stats.Received() + stats.InFlight(), stats.Sent());
+  }
   EXPECT_GE(c.listener.endedWith, 3u);
 }
 
