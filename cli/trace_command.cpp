@@ -1,5 +1,7 @@
 // zentiq-trace TARGET: a whole trace through the engine, shown as the main window shows it: the
-// log lines of types 3 and 4 as they come and the results table at the end, or one JSON object.
+// log lines of types 3 and 4 as they come and the results table at the end, or one JSON object,
+// or CSV. With -c or --watch the session goes on in cycles after the trace; their figures show
+// live on a terminal and as a final table (see stats_output.h).
 //
 // The trace runs on the engine's threads; this thread owns the controller and runs a small event
 // loop that delivers its events. SIGINT and SIGTERM are blocked before the first thread starts
@@ -11,20 +13,25 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/live_view.h"
 #include "cli/output.h"
 #include "cli/resolved_target.h"
+#include "cli/stats_output.h"
 #include "cli/table_output.h"
 #include "engine/event_loop.h"
 #include "engine/name_server.h"
 #include "engine/trace_route.h"
 #include "engine/trace_session.h"
+#include "net/icmp_socket.h"
 #include "net/stack.h"
 #include "support/trace_file.h"
 #include "support/uri.h"
@@ -41,8 +48,41 @@ struct TraceOptions {
   std::string wait;
   std::string outputFile;
   bool json = false;
+  bool csv = false;
+  int count = 0;
+  bool watch = false;
+  double interval = 1;
+  double timeout = 0;
   std::string target;
 };
+
+// Below this interval only a privileged user may repeat, as ping has it: a flood is theirs to send.
+constexpr double kShortestUnprivilegedInterval = 0.2;
+
+// "2026-12-13T11:59:01Z", now.
+std::string IsoTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Empty when the repeat options fit together, else why not.
+std::string CheckRepeatOptions(const TraceOptions& options, bool countGiven, bool intervalGiven, bool timeoutGiven) {
+  if (countGiven && options.count < 1) return "-c needs a count of 1 or more";
+  const bool repeat = countGiven || options.watch;
+  if ((intervalGiven || timeoutGiven) && !repeat) return "-i and --timeout need -c COUNT or --watch";
+  if (!(options.interval > 0) || !std::isfinite(options.interval) || options.interval > 3600)
+    return "-i needs a number of seconds above 0 and at most 3600";
+  if (timeoutGiven && (!(options.timeout > 0) || options.timeout > 60))
+    return "--timeout needs a number of seconds above 0 and at most 60";
+  if (repeat && options.interval < kShortestUnprivilegedInterval && geteuid() != 0 &&
+      AvailableIcmpSocketKind() != TIcmpSocketKind::Raw)
+    return "-i below 0.2 seconds needs root or a raw ICMP socket (cap_net_raw)";
+  return {};
+}
 
 // "ADDR" or "ADDR:PORT" with a dotted IPv4 address; false when it is neither.
 bool ParseDnsServer(const std::string& text, std::string& address, int& port) {
@@ -140,7 +180,8 @@ private:
 // trace has started, and the activity marker with the count of answered hops.
 class TracePrinter : public TTraceSessionListener {
 public:
-  explicit TracePrinter(bool human) : human_(human), progress_(human && isatty(STDERR_FILENO)) {}
+  TracePrinter(bool human, bool live)
+      : human_(human), progress_(human && isatty(STDERR_FILENO)), live_(human && live && isatty(STDOUT_FILENO)) {}
 
   void RowChanged(int, const TResultRow& row, bool select) override {
     if (select && !row.IP.empty()) ++answered_;
@@ -153,13 +194,29 @@ public:
     std::fflush(stdout);
   }
   void Finished(int, int) override { finished_ = true; }
+  void HopStatsChanged(int, const THopStats&) override { live_.MarkChanged(); }
 
   // Called once Start has returned: a trace that could not start reported its one message
   // inside Start, and that message goes to stderr instead.
   void Started() { started_ = true; }
   bool IsFinished() const { return finished_; }
-  void Tick() { progress_.Tick(answered_); }
-  void ClearProgress() { progress_.Clear(); }
+  // While the trace runs the activity marker, during the cycles the live table.
+  void Tick(const TTraceSession& session) {
+    if (!finished_) return progress_.Tick(answered_);
+    progress_.Clear();
+    if (!session.Cycling()) return;
+    live_.Draw([&] {
+      std::vector<std::string> lines = {"zentiq-trace " + session.Settings().Host + ": cycle " +
+                                            std::to_string(session.Stats().front().Sent()) + " (Ctrl-C ends)",
+                                        ""};
+      for (std::string& line : StatsTableLines(session.Table().Rows(), session.Stats())) lines.push_back(std::move(line));
+      return lines;
+    });
+  }
+  void ClearProgress() {
+    progress_.Clear();
+    live_.Leave();
+  }
 
 private:
   bool human_;
@@ -167,9 +224,14 @@ private:
   bool finished_ = false;
   int answered_ = 0;
   Progress progress_;
+  LiveView live_;
 };
 
-int RunTrace(const TraceOptions& options) {
+int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, bool timeoutGiven) {
+  if (std::string refusal = CheckRepeatOptions(options, countGiven, intervalGiven, timeoutGiven); !refusal.empty()) {
+    std::cerr << refusal << '\n';
+    return kExitUsage;
+  }
   if (std::string refusal = TTraceRoute::CheckLimits(options.maxHops, options.maxParallel); !refusal.empty()) {
     std::cerr << refusal << '\n';
     return kExitUsage;
@@ -201,10 +263,16 @@ int RunTrace(const TraceOptions& options) {
   settings.Lookup = !options.noLookup;
   settings.MaxHops = options.maxHops;
   settings.MaxParallel = options.maxParallel;
+  settings.Repeat.Cycles = options.count;
+  settings.Repeat.Forever = options.watch;
+  settings.Repeat.IntervalSeconds = options.interval;
+  settings.Repeat.TimeoutSeconds = options.timeout;
+  const bool repeat = settings.Repeat.On();
 
-  const bool human = !options.json;
+  const bool human = !options.json && !options.csv;
+  const std::string started = IsoTimeNow();
   InterruptCatcher interrupts;
-  TracePrinter printer(human);
+  TracePrinter printer(human, repeat);
   auto loop = std::make_shared<TEventLoop>();
   std::shared_ptr<THopNetwork> network =
       ResolveTarget(settings.Host, DefaultHopNetwork(), [&] { return interrupts.Interrupted(); });
@@ -217,37 +285,69 @@ int RunTrace(const TraceOptions& options) {
   if (human && !printer.IsFinished()) std::cout << "Primary DNS: " << settings.DnsServer << std::endl;
 
   bool interrupted = false;
-  loop->Run([&] { return printer.IsFinished(); },
+  loop->Run([&] { return printer.IsFinished() && !session->Cycling(); },
             [&] {
               if (!interrupted && interrupts.Interrupted()) {
                 interrupted = true;
                 session->Cancel();
               }
-              printer.Tick();
+              printer.Tick(*session);
             });
   printer.ClearProgress();
+  const std::string ended = IsoTimeNow();
   const int finishStatus = session->FinishStatus();
   const std::vector<TResultRow>& rows = session->Table().Rows();
+  const std::vector<THopStats>& stats = session->Stats();
 
-  if (human) {
-    if (finishStatus == kFinishNotStarted) {
-      for (const TLogLine& line : session->Log()) std::cerr << line.Text << '\n';
-    } else {
-      std::cout << "Trace Completed\n";
-      PrintTable(rows);
+  if (!options.json && finishStatus == kFinishNotStarted) {
+    for (const TLogLine& line : session->Log()) std::cerr << line.Text << '\n';
+  } else if (options.csv) {
+    const std::string csv = StatsCsv(rows, stats);
+    std::fwrite(csv.data(), 1, csv.size(), stdout);
+    std::fflush(stdout);
+  } else if (human) {
+    std::cout << "Trace Completed\n";
+    std::cout.flush();
+    PrintTable(rows);
+    if (!stats.empty()) {
+      std::printf("\n%llu cycles every %g s:\n", static_cast<unsigned long long>(session->CyclesSent()),
+                  options.interval);
+      for (const std::string& line : StatsTableLines(rows, stats)) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+      }
+      for (const TLogLine& line : session->Log()) {
+        if (line.Type != kMsgRouteChanged) continue;
+        std::fwrite(line.Text.data(), 1, line.Text.size(), stdout);
+        std::fputc('\n', stdout);
+      }
     }
     std::fflush(stdout);
   } else {
     nlohmann::json logJson = nlohmann::json::array();
     for (const TLogLine& line : session->Log()) logJson.push_back({{"type", line.Type}, {"text", Text8(line.Text)}});
-    PrintJson({{"target", Text8(options.target)},
-               {"display", Text8(typed.Display)},
-               {"host", Text8(session->Settings().Host)},
-               {"dns_server", Text8(settings.DnsServer)},
-               {"finish_status", finishStatus},
-               {"hops_discovered", session->HopsDiscovered()},
-               {"rows", RowsJson(rows)},
-               {"log", logJson}});
+    nlohmann::json rowsJson = RowsJson(rows);
+    nlohmann::json result = {{"target", Text8(options.target)},
+                             {"display", Text8(typed.Display)},
+                             {"host", Text8(session->Settings().Host)},
+                             {"dns_server", Text8(settings.DnsServer)},
+                             {"finish_status", finishStatus},
+                             {"hops_discovered", session->HopsDiscovered()},
+                             {"rows", rowsJson},
+                             {"log", logJson}};
+    if (repeat) {
+      for (size_t i = 0; i < rowsJson.size() && i < stats.size(); ++i) {
+        rowsJson[i]["stats"] = StatsJson(stats[i]);
+        rowsJson[i]["responders"] = RespondersJson(stats[i]);
+      }
+      result["rows"] = rowsJson;
+      result["cycles"] = session->CyclesSent();
+      result["interval"] = options.interval;
+      result["timeout"] = settings.Repeat.WaitSeconds();
+      result["started"] = started;
+      result["ended"] = ended;
+    }
+    PrintJson(result);
   }
 
   if (!options.outputFile.empty() && finishStatus != kFinishNotStarted) {
@@ -276,13 +376,23 @@ Command AddTraceCommand(CLI::App& app) {
                  "times a higher hop's round trip after it was sent; slower routers show as silent")
       ->type_name("MAX[,HERE[,NEAR]]");
   app.add_option("-o", options->outputFile, "Also write the trace results file FILE, as the window's Save does");
-  app.add_flag("--json", options->json, "Print one JSON object with the rows and the whole log");
+  auto* json = app.add_flag("--json", options->json, "Print one JSON object with the rows and the whole log");
+  app.add_flag("--csv", options->csv, "Print the final table as CSV with a header line")->excludes(json);
+  auto* count = app.add_option("-c", options->count, "After the trace, probe every hop COUNT more times (cycles)")
+                    ->type_name("COUNT");
+  app.add_flag("--watch", options->watch, "After the trace, probe every hop each interval until Ctrl-C")->excludes(count);
+  auto* interval = app.add_option("-i", options->interval,
+                                  "Seconds between cycles (default 1; below 0.2 only for root or a raw socket)")
+                       ->type_name("SECONDS");
+  auto* timeout =
+      app.add_option("--timeout", options->timeout, "Seconds a cycle's probe waits for its reply (default: the interval, at least 2)")
+          ->type_name("SECONDS");
   app.add_option("TARGET", options->target, "Host name, dotted IPv4 address or web address to trace");
-  return {&app, [options, &app] {
+  return {&app, [options, &app, count, interval, timeout] {
             if (options->target.empty()) {
               std::cerr << app.help();
               return static_cast<int>(kExitUsage);
             }
-            return RunTrace(*options);
+            return RunTrace(*options, count->count() > 0, interval->count() > 0, timeout->count() > 0);
           }};
 }

@@ -53,6 +53,23 @@ bool TEventDelivery::Deliver(std::function<void()> call) {
   return *done;
 }
 
+bool TEventDelivery::Send(std::function<void()> call) {
+  auto state = state_;
+  {
+    std::lock_guard<std::mutex> guard(state->mutex);
+    if (state->shut) return false;
+  }
+  // Shut runs on the owner's thread too, so it cannot come between this check and the call.
+  handoff_->Post([state, call = std::move(call), onCallFailed = onCallFailed_] {
+    {
+      std::lock_guard<std::mutex> guard(state->mutex);
+      if (state->shut) return;
+    }
+    RunGuarded(call, onCallFailed);
+  });
+  return true;
+}
+
 void TEventDelivery::Shut() {
   {
     std::lock_guard<std::mutex> guard(state_->mutex);

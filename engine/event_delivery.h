@@ -21,6 +21,10 @@ public:
   // Any thread but the owner's: runs `call` on the owner's thread and returns once it returned
   // (true), or returns false without running it when the delivery is shut.
   bool Deliver(std::function<void()> call);
+  // Any thread: queues `call` for the owner's thread and returns at once (false when the delivery
+  // is shut already); it runs unless the delivery is shut by then. For values that the handler
+  // needs no sender's lock for. Calls of one sender run in the order given, Deliver's included.
+  bool Send(std::function<void()> call);
   // Owner thread, outside any delivered call: from now on nothing runs; waiting senders return.
   void Shut();
   bool IsShut() const;

@@ -75,8 +75,9 @@ void TTraceRoute::Start() {
   if (std::string reason = network_->IcmpUnavailableReason(); !reason.empty()) return refuse(reason);
 
   Host = address;
+  // Cycles after the trace are the session's (TRouteWatch), never the controller's threads'.
   auto settings = std::make_shared<const TTraceSettings>(
-      TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort, Wait});
+      TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort, Wait, TRepeatSettings{}});
   try {
     auto signal = std::make_shared<CancelSignal>();
     uint64_t trace;

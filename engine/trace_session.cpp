@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <mutex>
 
+#include "engine/route_watch.h"
 #include "engine/target_answer.h"
 #include "engine/trace_route.h"
 
@@ -23,6 +27,23 @@ bool IsDottedAddress(const std::string& host) {
   in_addr address;
   return inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
+
+// "2026-12-13T11:59:01Z": when a route change was seen.
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::chrono::microseconds Microseconds(double seconds) {
+  return std::chrono::microseconds(static_cast<int64_t>(std::llround(seconds * 1e6)));
+}
+
+// A row's address that names a router (not blank, not a time-out's).
+bool RouterAddress(const std::string& ip) { return !ip.empty() && ip != "0.0.0.0"; }
 
 }  // namespace
 
@@ -51,12 +72,105 @@ TTraceSession::TTraceSession(std::shared_ptr<TEventHandoff> handoff, TTraceSessi
     hopsDiscovered_ = hops;
     settings_.Host = sender.Host;
     listener_.Finished(status, hops);
+    if (status == kFinishCompleted && settings_.Repeat.On() && hops >= 1) StartCycles(hops);
   };
 }
 
-TTraceSession::~TTraceSession() { ForgetPendingTarget(); }
+TTraceSession::~TTraceSession() {
+  ForgetPendingTarget();
+  // The cycles' threads go first: their last deliveries reach members below.
+  watch_.reset();
+}
+
+void TTraceSession::StartCycles(int hops) {
+  const TRepeatSettings& repeat = settings_.Repeat;
+  stats_.assign(static_cast<size_t>(hops), THopStats(repeat.History));
+  lastResponder_.assign(static_cast<size_t>(hops), std::string());
+  for (size_t row = 0; row < table_.Rows().size() && row < lastResponder_.size(); ++row) {
+    const TResultRow& shown = table_.Rows()[row];
+    if (!RouterAddress(shown.IP)) continue;
+    lastResponder_[row] = shown.IP;
+    if (!shown.Host.empty() && shown.Host != "unknown") names_[shown.IP] = shown.Host;
+  }
+  cycling_ = true;
+  cyclesSent_ = 0;
+
+  TWatchSettings watch;
+  watch.Host = settings_.Host;
+  watch.Hops = hops;
+  watch.Cycles = repeat.Forever ? 0 : repeat.Cycles;
+  watch.Interval = Microseconds(repeat.IntervalSeconds);
+  watch.Timeout = Microseconds(repeat.WaitSeconds());
+  watch.Lookup = settings_.Lookup;
+  for (const auto& [address, name] : names_) watch.Named.insert(address);
+  watch.DnsServer = settings_.DnsServer;
+  watch.DnsPort = settings_.DnsPort;
+  TWatchEvents events;
+  events.Sent = [this](int hop, uint64_t) {
+    THopStats& stats = stats_[static_cast<size_t>(hop - 1)];
+    stats.ProbeSent();
+    listener_.HopStatsChanged(hop, stats);
+  };
+  events.Settled = [this](const TProbeOutcome& outcome) { Settle(outcome); };
+  events.Named = [this](const std::string& address, const std::string& name) { NameResponder(address, name); };
+  events.Ended = [this](uint64_t cycles) {
+    cycling_ = false;
+    cyclesSent_ = cycles;
+    listener_.CyclesEnded(cycles);
+  };
+  try {
+    watch_ = std::make_unique<TRouteWatch>(watch, handoff_, network_, std::move(events));
+  } catch (const std::exception& failure) {
+    // Without their threads there are no cycles; the trace itself stands.
+    cycling_ = false;
+    log_.push_back({kMsgError, std::string("Cannot repeat the probes: ") + failure.what()});
+    listener_.LogLine(log_.back());
+    listener_.CyclesEnded(0);
+  }
+}
+
+void TTraceSession::Settle(const TProbeOutcome& outcome) {
+  const size_t index = static_cast<size_t>(outcome.Hop - 1);
+  THopStats& stats = stats_[index];
+  if (outcome.Address.empty()) {
+    stats.ProbeLost(outcome.Cycle);
+    listener_.HopStatsChanged(outcome.Hop, stats);
+    return;
+  }
+  const bool firstFromThere = stats.ReplyArrived(outcome.Cycle, outcome.RoundTripMs, outcome.Address);
+  std::string& last = lastResponder_[index];
+  if (firstFromThere) {
+    // Else the watch looks the name up itself (NameResponder then follows).
+    if (auto known = names_.find(outcome.Address); known != names_.end())
+      stats.NameResponder(outcome.Address, known->second);
+    if (!last.empty() && last != outcome.Address) {
+      log_.push_back({kMsgRouteChanged, "Route changed at Hop #" + std::to_string(outcome.Hop) + ": " + last +
+                                            " -> " + outcome.Address + " at " + UtcNow()});
+      listener_.LogLine(log_.back());
+    }
+  }
+  last = outcome.Address;
+  listener_.HopStatsChanged(outcome.Hop, stats);
+}
+
+void TTraceSession::NameResponder(const std::string& address, const std::string& name) {
+  names_[address] = name;
+  for (size_t index = 0; index < stats_.size(); ++index) {
+    for (const TResponder& responder : stats_[index].Responders()) {
+      if (responder.Address != address) continue;
+      stats_[index].NameResponder(address, name);
+      listener_.HopStatsChanged(static_cast<int>(index + 1), stats_[index]);
+      break;
+    }
+  }
+}
 
 void TTraceSession::Begin(const TTraceSettings& settings) {
+  // Cycles of an earlier trace end here; a new trace is asked for.
+  watch_.reset();
+  cycling_ = false;
+  stats_.clear();
+  names_.clear();
   Clear();
   settings_ = settings;
   tracing_ = true;
@@ -113,6 +227,7 @@ void TTraceSession::Cancel() {
     return;
   }
   route_->Cancel();
+  if (watch_) watch_->Stop();
 }
 
 bool TTraceSession::Running() const { return route_->Running; }

@@ -8,12 +8,15 @@
 // so does every listener call. The listener is called from inside the controller's events: it
 // must not wait for a trace thread, and must not destroy the session.
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/event_handoff.h"
 #include "engine/hop_network.h"
+#include "engine/hop_stats.h"
 #include "engine/results_table.h"
 #include "engine/trace_settings.h"
 
@@ -21,6 +24,12 @@ class TTargetAnswerNetwork;
 class TTraceRoute;
 struct TPendingTarget;
 struct TTargetAnswer;
+class TRouteWatch;
+struct TProbeOutcome;
+
+// The log line of a hop that answered from an address it never answered from before, during the
+// cycles after the trace: the route changed there.
+enum : int { kMsgRouteChanged = 5 };
 
 struct TLogLine {
   int Type;  // OnInfo's MsgType
@@ -40,6 +49,11 @@ public:
   virtual void LogLine(const TLogLine& line) = 0;
   // The trace ended: 0 completed, 1 cancelled, 3 not started (OnFinish's FinishStatus).
   virtual void Finished(int finishStatus, int hopsDiscovered) = 0;
+  // Cycles after the trace (TTraceSettings::Repeat): hop `hop`'s figures changed (a probe was
+  // sent or settled, a responder was named). `stats` lives until the next Start.
+  virtual void HopStatsChanged(int /*hop*/, const THopStats& /*stats*/) {}
+  // The cycles ended (all sent and settled, or Cancel): `cycles` were sent.
+  virtual void CyclesEnded(uint64_t /*cycles*/) {}
 };
 
 class TTraceSession {
@@ -64,7 +78,8 @@ public:
   bool StartResolving(const TTraceSettings& settings);
   // Ends the running trace promptly; it finishes with status 1. Messages the cancel itself
   // causes (cut-short waits) are not logged. A trace still waiting for its target's address
-  // finishes at once, before Cancel returns.
+  // finishes at once, before Cancel returns. During the cycles after a trace, ends them: probes
+  // still waiting count as neither answered nor lost, and CyclesEnded follows.
   void Cancel();
 
   // From Start until Finished has been reported.
@@ -78,6 +93,11 @@ public:
   const TTraceSettings& Settings() const { return settings_; }
   int FinishStatus() const { return finishStatus_; }
   int HopsDiscovered() const { return hopsDiscovered_; }
+  // From the end of a completed trace with repeat settings until CyclesEnded has been reported.
+  bool Cycling() const { return cycling_; }
+  // Hop 1..HopsDiscovered's figures, element 0 for hop 1; empty without cycles.
+  const std::vector<THopStats>& Stats() const { return stats_; }
+  uint64_t CyclesSent() const { return cyclesSent_; }
 
   // Empties the table and the log (the window's Clear Results; Open before loading a file).
   void Clear();
@@ -88,6 +108,9 @@ private:
   void Begin(const TTraceSettings& settings);
   void TargetResolved(TTargetAnswer answer);
   void ForgetPendingTarget();
+  void StartCycles(int hops);
+  void Settle(const TProbeOutcome& outcome);
+  void NameResponder(const std::string& address, const std::string& name);
 
   TTraceSessionListener& listener_;
   std::shared_ptr<TEventHandoff> handoff_;
@@ -95,6 +118,7 @@ private:
   // The network the controller uses: network_, with the target's address found beforehand.
   std::shared_ptr<TTargetAnswerNetwork> answers_;
   std::unique_ptr<TTraceRoute> route_;
+  std::unique_ptr<TRouteWatch> watch_;
   // The lookup of the target of StartResolving while it runs.
   std::shared_ptr<TPendingTarget> pendingTarget_;
   TResultsTable table_;
@@ -103,4 +127,9 @@ private:
   bool tracing_ = false;
   int finishStatus_ = 0;
   int hopsDiscovered_ = 0;
+  bool cycling_ = false;
+  uint64_t cyclesSent_ = 0;
+  std::vector<THopStats> stats_;
+  std::vector<std::string> lastResponder_;  // per hop, the address of its latest reply
+  std::map<std::string, std::string> names_;  // address -> name, from the trace and the lookups
 };

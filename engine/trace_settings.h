@@ -2,10 +2,23 @@
 // The settings of one trace. The controller copies them when the trace starts; its threads read
 // only that copy, so a front end may change its own fields at any time.
 
+#include <cstddef>
 #include <string>
 
 #include "engine/name_server.h"
 #include "engine/wait_policy.h"
+
+// Cycles after the trace, each probing every hop of the route once more (TRouteWatch); off unless
+// a front end asks for them.
+struct TRepeatSettings {
+  int Cycles = 0;        // with Forever off, 0 means no cycles
+  bool Forever = false;  // until Cancel
+  double IntervalSeconds = 1;
+  double TimeoutSeconds = 0;  // a probe's wait; 0: the interval, but at least 2 s
+  size_t History = 3600;      // results kept per hop
+  bool On() const { return Forever || Cycles > 0; }
+  double WaitSeconds() const { return TimeoutSeconds > 0 ? TimeoutSeconds : (IntervalSeconds > 2 ? IntervalSeconds : 2); }
+};
 
 struct TTraceSettings {
   std::string Host;  // name or dotted address; Start resolves it
@@ -17,4 +30,5 @@ struct TTraceSettings {
   int DnsPort = 53;
   // Off unless a front end asks for traceroute's -w.
   TWaitPolicy Wait;
+  TRepeatSettings Repeat;
 };

@@ -1,6 +1,8 @@
 #include "net/icmp_client.h"
 
+#include <linux/filter.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +45,42 @@ std::string DottedAt(const TByteReader& reader, size_t position) {
     text += std::to_string(ByteOr0(reader, position + i));
   }
   return text;
+}
+
+// Lets the kernel pass a raw socket only the ICMP messages that carry `identifier` where the
+// decoder looks for it: echo messages in their own header, error messages (unreachable, source
+// quench, redirect, time exceeded, parameter problem) in the request they quote. A raw socket is
+// otherwise handed every ICMP message that reaches the machine, so with many probes waiting at
+// once each reply would wake every one of them. The decoder still checks everything it is given;
+// a filter that cannot be attached only costs those wake-ups.
+void PassOnlyOwnIdentifier(int socket, uint16_t identifier) {
+  // Our requests carry the identifier least significant byte first; BPF loads are big-endian.
+  const uint32_t wanted = static_cast<uint16_t>(identifier << 8 | identifier >> 8);
+  sock_filter code[] = {
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),            // X = IP header length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),             // A = ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 14, 0),     // echo reply
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 8, 13, 0),     // echo request (seen on loopback)
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 3, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 4, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 5, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 11, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 12, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0),                      // any other type: about nothing of ours
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 8),             // A = quoted IP header's first byte
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0F),
+      BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),            // A = quoted IP header length
+      BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
+      BPF_STMT(BPF_MISC | BPF_TAX, 0),                   // X = where the quoted ICMP starts - 8
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 8 + 4),         // A = quoted identifier
+      BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),             // echo: A = identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, wanted, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 }  // namespace
@@ -202,6 +240,8 @@ void TIdIcmpClient::SendEcho(std::string_view payload, uint16_t sequence) {
   std::copy(request.begin(), request.end(), requestBuffer_.begin());
   requestSize_ = static_cast<int>(request.size());
 
+  EnsureOpen();
+  if (SocketKind() == TIcmpSocketKind::Raw) PassOnlyOwnIdentifier(Binding().Handle(), Identifier);
   const uint32_t start = TickCount();
   const Clock::time_point sent = Clock::now();
   SendBuffer(requestBuffer_.data(), static_cast<size_t>(requestSize_));

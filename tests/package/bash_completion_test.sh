@@ -69,9 +69,12 @@ expect 'zentiq-trace query -t ' A NS CNAME SOA WKS PTR HINFO MINFO MX TXT LOC AN
 expect 'zentiq-trace query --type m' MINFO MX
 expect 'zentiq-trace query -s 127.0.0.1:5353 -t p' PTR
 # Options of the trace and of each subcommand.
-expect 'zentiq-trace -' -n -m -P -w --dns -o --json --help --version
+expect 'zentiq-trace -' -n -m -P -w --dns -o -c --watch -i --timeout --json --csv --help --version
 expect 'zentiq-trace --j' --json
-expect 'zentiq-trace 198.18.0.1 --' --dns --json --help --version
+expect 'zentiq-trace 198.18.0.1 --' --dns --watch --timeout --json --csv --help --version
+# The values of the repeat options are numbers: nothing to offer, and no subcommand taken for one.
+expect 'zentiq-trace -c '
+expect 'zentiq-trace -i 0.5 -c 10 w' whois
 expect 'zentiq-trace probe --' --ttl --seq --timeout --json --help
 expect 'zentiq-trace query -' -t --type -s --server --timeout --json --help
 expect 'zentiq-trace whois -' -s --server -p --port --timeout --json --help

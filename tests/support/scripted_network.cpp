@@ -75,17 +75,28 @@ std::unique_ptr<TNameLookup> ScriptedNetwork::NewLookup(const std::string& serve
 
 void ScriptedProbe::SendEcho(const std::string& payload, uint16_t sequence) {
   EXPECT_EQ(payload, "AA");
-  EXPECT_EQ(sequence, ttl_);
-  EXPECT_EQ(host_, kScriptedTarget);
-  EXPECT_GE(timeout_, 2000);
-  EXPECT_LE(timeout_, 2999);
-  ++network_.probes;
   const ScriptedRoute& route = network_.route;
+  if (!route.cycles) {
+    EXPECT_EQ(sequence, ttl_);
+    EXPECT_GE(timeout_, 2000);
+    EXPECT_LE(timeout_, 2999);
+  }
+  EXPECT_EQ(host_, kScriptedTarget);
+  ++network_.probes;
   const int ttl = ttl_;
+  int probesBefore;
+  {
+    std::lock_guard<std::mutex> guard(network_.mutex);
+    probesBefore = network_.probesOfHop[ttl]++;
+  }
+  const auto move = route.movesAfter.find(ttl);
+  const bool moved = move != route.movesAfter.end() && probesBefore >= move->second;
+  const auto hang = route.hangsAfter.find(ttl);
+  const bool hangs = route.hanging.count(ttl) || (hang != route.hangsAfter.end() && probesBefore >= hang->second);
   if (route.dying.count(ttl)) throw std::runtime_error("socket gone");
   if (route.malformed.count(ttl)) throw EIdIcmpException::NonEchoType();
   bool cutShort = false;
-  if (route.hanging.count(ttl)) {
+  if (hangs) {
     ++network_.hangingNow;
     // Wait for the release, or for the cancel signal as a real socket wait would.
     for (int slice = 0; slice < 400; ++slice) {
@@ -116,6 +127,9 @@ void ScriptedProbe::SendEcho(const std::string& payload, uint16_t sequence) {
   } else if (route.unreachableAt && ttl >= route.unreachableAt) {
     status.FromAddress = RouterAddress(route.unreachableAt);
     status.Status = icUnreachable;
+  } else if (moved) {
+    status.FromAddress = SecondAddress(ttl);
+    status.Status = ttl >= route.distance ? icEchoReply : icTtlExpired;
   } else if (ttl >= route.distance) {
     status.FromAddress = kScriptedTarget;
     status.Status = icEchoReply;
@@ -128,6 +142,10 @@ void ScriptedProbe::SendEcho(const std::string& payload, uint16_t sequence) {
 
 void ScriptedLookup::Resolve(const std::string& address) {
   name_.reset();
+  {
+    std::lock_guard<std::mutex> guard(network_.mutex);
+    ++network_.resolvesOf[address];
+  }
   if (network_.route.ptrFails.count(address)) throw EIdDnsResolverError("DNS Server Reports Query Name Error");
   if (network_.route.ptrNoName.count(address)) return;
   if (network_.route.ptrRefused.count(address)) throw EIdSocketError(10061);
@@ -137,7 +155,11 @@ void ScriptedLookup::Resolve(const std::string& address) {
     --network_.hangingNow;
     throw EIdDnsResolverError("Timed out");
   }
-  name_ = address == kScriptedTarget ? "target.lab" : "r" + address.substr(address.rfind('.') + 1) + ".lab";
+  const std::string last = address.substr(address.rfind('.') + 1);
+  if (address == kScriptedTarget)
+    name_ = "target.lab";
+  else
+    name_ = (address.rfind("198.18.2.", 0) == 0 ? "b" : "r") + last + ".lab";
 }
 
 }  // namespace test

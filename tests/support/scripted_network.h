@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,16 @@ struct ScriptedRoute {
   std::set<std::string> ptrRefused;   // the DNS server's port is closed: a socket error
   bool ptrHanging = false;            // every lookup waits for the cancel signal
   std::string icmpReason;             // no ICMP socket when set
+  // The probes of the cycles after a trace: any sequence number and wait.
+  bool cycles = false;
+  // Hop -> after this many of its probes it answers from its second address, SecondAddress(hop).
+  std::map<int, int> movesAfter;
+  // Hop -> after this many of its probes, each further one hangs as those of `hanging` do.
+  std::map<int, int> hangsAfter;
 };
+
+// Where a moved hop answers from; its name is "b<ttl>.lab".
+inline std::string SecondAddress(int ttl) { return "198.18.2." + std::to_string(ttl); }
 
 class ScriptedNetwork : public THopNetwork {
 public:
@@ -61,6 +71,8 @@ public:
   const ScriptedRoute route;
   std::atomic<int> probes{0};
   std::atomic<int> lookups{0};
+  std::map<std::string, int> resolvesOf;  // Resolve calls per address, under `mutex`
+  std::map<int, int> probesOfHop;  // under `mutex`
   std::set<std::string> lookupServers;  // "ADDRESS:PORT" of every lookup made, under `mutex`
   std::atomic<int> hangingNow{0};
   std::mutex mutex;
