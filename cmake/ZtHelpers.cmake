@@ -15,7 +15,9 @@ endfunction()
 
 # One GoogleTest executable per test file: a broken area does not hide the results of the others.
 function(zt_gtests folder)
-  cmake_parse_arguments(ARG "" "LABELS" "LINK;ENVIRONMENT" ${ARGN})
+  # SERIAL: stems of test files whose tests time real links and must not share the machine's
+  # cores with other tests.
+  cmake_parse_arguments(ARG "" "LABELS" "LINK;ENVIRONMENT;SERIAL" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${folder}/*_support.cpp)
   foreach(test ${tests})
@@ -27,8 +29,12 @@ function(zt_gtests folder)
     target_compile_definitions(${target} PRIVATE ZT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
                                                  ZT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(serial FALSE)
+    if(stem IN_LIST ARG_SERIAL)
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} TEST_PREFIX "${ARG_LABELS}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS ${ARG_LABELS} ENVIRONMENT "${ARG_ENVIRONMENT}")
+                         PROPERTIES LABELS ${ARG_LABELS} RUN_SERIAL ${serial} ENVIRONMENT "${ARG_ENVIRONMENT}")
   endforeach()
 endfunction()
 
