@@ -519,8 +519,9 @@ TEST(TraceRoute, UnderAWaitPolicyAHopsAttemptsGoOutTogetherAndEveryRowAndLineSta
       {"no reply address, malformed replies", Route{.distance = 5, .foreign = {2}, .malformed = {3}}},
       {"unreachable", Route{.distance = 12, .unreachableAt = 4}},
   };
-  // The hops race: the log's order differs from run to run, and so does the time of the final row
-  // (that of whichever hop claimed it first). Neither may differ otherwise.
+  // The hops race: the log's order differs from run to run, and so does whichever hop claims the
+  // terminal row first (a hop without a reply may, before the target's hops), which decides that
+  // row's time and its naming line. Nothing else may differ.
   auto rows = [](const Recorder& r) {
     std::vector<TResultRow> table = r.table.Rows();
     if (!table.empty()) table.back().Time.clear();
@@ -528,7 +529,9 @@ TEST(TraceRoute, UnderAWaitPolicyAHopsAttemptsGoOutTogetherAndEveryRowAndLineSta
   };
   auto sortedLog = [](const Recorder& r) {
     std::multiset<std::pair<std::string, int>> lines;
-    for (const Info& info : r.infos) lines.insert({info.text, info.type});
+    for (const Info& info : r.infos)
+      if (info.text.find("Hop #50") == std::string::npos && info.text.find("Hop#50") == std::string::npos)
+        lines.insert({info.text, info.type});
     return lines;
   };
   for (const Case& c : cases) {
