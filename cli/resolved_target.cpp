@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "engine/target_answer.h"
-
 #include "net/stack.h"
 
 namespace {
