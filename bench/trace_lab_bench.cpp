@@ -12,7 +12,6 @@
 // program is built) are what real routes look like: there a wait policy that multiplies round
 // trips, or waits for a silent router once per attempt, shows up.
 
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,9 +101,10 @@ int main(int argc, char** argv) {
   } else {
     std::cout << "(no lab_relay program: the routes with link delays are left out)\n";
   }
-  if (argc > 2) std::erase_if(routes, [filter = std::string(argv[2])](const Route& route) {
-    return route.name.find(filter) == std::string::npos;
-  });
+  if (argc > 2)
+    std::erase_if(routes, [filter = std::string(argv[2])](const Route& route) {
+      return route.name.find(filter) == std::string::npos;
+    });
 
   auto command = [](std::vector<std::string> words) {
     return [words](const std::string& target) {

@@ -236,15 +236,18 @@ bool TIdIcmpClient::WaitForDatagram(int milliseconds, Clock::time_point sent) {
     const Clock::time_point now = Clock::now();
     const Clock::time_point stop = std::min(end, sent + WaitLimit());
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop - now).count();
-    if (left <= 0) return false;
+    // A reply already queued arrived in time, however late this thread comes to look: on a busy
+    // machine the look may come after a limit of a millisecond or two (ten times a near hop's
+    // round trip on a fast network).
+    if (left <= 0) return WaitReadable(0);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - sent).count();
     const int64_t slice = std::clamp<int64_t>(waited / 4, 1, 250);
     if (WaitReadable(static_cast<int>(std::min<int64_t>(left, slice)))) return true;
   }
 }
 
-TReplyStatus TIdIcmpClient::ReceiveReply(std::vector<TAttempt>& attempts, int timeoutMs, Clock::time_point sent,
-                                          size_t& answered) {
+TReplyStatus TIdIcmpClient::ReceiveReply(std::vector<TAttempt>& attempts, int timeoutMs,
+                                         Clock::time_point sent, size_t& answered) {
   receiveBuffer_.fill(0);
   TReplyStatus status;
   const uint32_t start = TickCount();
@@ -255,7 +258,8 @@ TReplyStatus TIdIcmpClient::ReceiveReply(std::vector<TAttempt>& attempts, int ti
   answered = 0;
   for (;;) {
     if (!WaitForDatagram(remaining, sent)) {
-      icmp::DecodeDatagram(receiveBuffer_.data(), 0, attempts.front().sequence, status, replyData_, ownIdentifier);
+      icmp::DecodeDatagram(receiveBuffer_.data(), 0, attempts.front().sequence, status, replyData_,
+                           ownIdentifier);
       return status;
     }
     const size_t length = static_cast<size_t>(ReceiveBuffer(receiveBuffer_.data(), receiveBuffer_.size()));

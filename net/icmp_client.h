@@ -110,7 +110,8 @@ public:
 
   uint16_t Sequence = 3489;  // of the next request
   // When set, asked again and again while the reply is awaited: how long after the send the
-  // wait may last at most (it may shrink meanwhile). A wait it ends is a time-out.
+  // wait may last at most (it may shrink meanwhile). A wait it ends is a time-out, unless a reply
+  // is already queued by then.
   std::function<std::chrono::microseconds()> WaitLimit;
   // Of every request; on a datagram socket the kernel puts its own in instead.
   const uint16_t Identifier = icmp::NextIdentifier();
@@ -133,7 +134,7 @@ private:
   TReplyStatus ReceiveReply(std::vector<TAttempt>& attempts, int timeoutMs, Clock::time_point sent,
                             size_t& answered);
   // True when a datagram can be read within `milliseconds`; false when that time, or the wait
-  // limit counted from `sent`, ran out first.
+  // limit counted from `sent`, ran out first and nothing is queued.
   bool WaitForDatagram(int milliseconds, Clock::time_point sent);
 
   std::array<uint8_t, icmp::kReceiveBufferSize> receiveBuffer_{};

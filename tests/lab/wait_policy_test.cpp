@@ -121,12 +121,14 @@ TEST_F(WaitPolicyLab, ALateAnswerToTheFirstAttemptCountsWhileTheOthersWait) {
   scenario.routers[0].delayMs = 5;
   lab::Lab lab(scenario);
   lab::RunIn(lab.Router(2), {"sysctl", "-qw", "net.ipv4.ip_default_ttl=100"});
-  lab.Nft(lab.Router(2), "table ip slow {\n chain out {\n type filter hook output priority 0;\n"
-                         " icmp type time-exceeded ip ttl 100 drop\n }\n}\n");
+  lab.Nft(lab.Router(2),
+          "table ip slow {\n chain out {\n type filter hook output priority 0;\n"
+          " icmp type time-exceeded ip ttl 100 drop\n }\n}\n");
   lab.StartIn(lab.Router(2), {kForger, "left", lab.RouterAddress(2), "1000", "60", "late", "800"});
   // In r1's forward hook the time-to-live is already decremented: 1 is a request that expires in r2.
-  lab.Nft(lab.Router(1), "table ip first {\n chain forwarded {\n type filter hook forward priority 0;\n"
-                         " icmp type echo-request ip ttl 1 limit rate over 1/hour burst 1 packets drop\n }\n}\n");
+  lab.Nft(lab.Router(1),
+          "table ip first {\n chain forwarded {\n type filter hook forward priority 0;\n"
+          " icmp type echo-request ip ttl 1 limit rate over 1/hour burst 1 packets drop\n }\n}\n");
   std::this_thread::sleep_for(200ms);  // the forger is listening
 
   const json out = Trace(lab, {"-w", "5,3,150"});

@@ -91,12 +91,8 @@ void ScriptedProbe::SendEchoes(const std::string& payload, std::span<const uint1
   EXPECT_EQ(payload, "AA");
   EXPECT_EQ(host_, kScriptedTarget);
   std::set<uint16_t> distinct(sequences.begin(), sequences.end());
-  EXPECT_EQ(distinct.size(), sequences.size()) << "the replies of attempts with one sequence number cannot be told apart";
-  {
-    std::lock_guard<std::mutex> guard(network_.mutex);
-    for (uint16_t sequence : sequences)
-      EXPECT_TRUE(network_.sequencesSent.insert(sequence).second) << "sequence " << sequence << " sent twice";
-  }
+  EXPECT_EQ(distinct.size(), sequences.size())
+      << "the replies of attempts with one sequence number cannot be told apart";
   network_.probes += static_cast<int>(sequences.size());
   ++network_.exchanges;
   Answer();

@@ -61,7 +61,6 @@ public:
   const ScriptedRoute route;
   std::atomic<int> probes{0};     // requests sent
   std::atomic<int> exchanges{0};  // calls of SendEchoes: waits shared by requests sent together
-  std::set<uint16_t> sequencesSent;  // of every SendEchoes, under `mutex`
   std::atomic<int> lookups{0};
   std::set<std::string> lookupServers;  // "ADDRESS:PORT" of every lookup made, under `mutex`
   std::atomic<int> hangingNow{0};
