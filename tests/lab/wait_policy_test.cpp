@@ -142,21 +142,22 @@ TEST_F(WaitPolicyLab, ALateAnswerToTheFirstAttemptCountsWhileTheOthersWait) {
 }
 
 TEST_F(WaitPolicyLab, BeyondASilentTargetAHopWaitsMaxOnceForAllItsAttempts) {
-  // Nothing answers beyond r3: every hop from 4 on times out after MAX, 1 s. Attempts that waited
-  // in turn would take three times that; the bound leaves room for a slow sanitizer build.
+  // Nothing answers beyond r3: every hop from 4 on times out after MAX, 2 s. Attempts that waited
+  // in turn would take three times that; the bound leaves room for a slow sanitizer build on a
+  // busy machine.
   lab::LabScenario scenario;
   scenario.routers.resize(3);
   scenario.target.ignoresEcho = true;
   lab::Lab lab(scenario);
   std::chrono::duration<double, std::milli> wall{};
-  const json out = Trace(lab, {"-w", "1"}, &wall);
+  const json out = Trace(lab, {"-w", "2"}, &wall);
   EXPECT_EQ(out["finish_status"], 0);
   const std::vector<std::string> addresses = Addresses(out);
   ASSERT_GE(addresses.size(), 3u) << out["rows"];
   for (int k = 1; k <= 3; ++k) EXPECT_EQ(addresses[static_cast<size_t>(k - 1)], lab.RouterAddress(k));
   EXPECT_EQ(CountLog(out, "Time out!"), 27) << out["log"];
-  EXPECT_GE(wall.count(), 1000);
-  EXPECT_LT(wall.count(), 2500);
+  EXPECT_GE(wall.count(), 2000);
+  EXPECT_LT(wall.count(), 4500);
 }
 
 TEST_F(WaitPolicyLab, MalformedPoliciesAreRefusedBeforeAnyProbe) {
