@@ -4,12 +4,13 @@
 // the median CPU time (user + system) and the peak resident memory, and whether the tracer saw
 // the target.
 //
-//   trace_lab_bench [RUNS]        (default 5; needs root for the lab's namespaces)
+//   trace_lab_bench [RUNS [ROUTE]]   (default 5 runs, every route; ROUTE: only the routes whose
+//                                    name contains it; needs root for the lab's namespaces)
 //
-// Lab routes have no delay of their own unless the lab's relay program is built (then one route
-// adds 10 ms on every link), so most wall times are the tracers' own costs: process start,
-// probing, waiting, naming.
-
+// The instant routes (links without delay) measure the tracers' own costs: process start,
+// probing, waiting, naming. The routes with link delays (2 to 10 ms one way, when the lab's relay
+// program is built) are what real routes look like: there a wait policy that multiplies round
+// trips, or waits for a silent router once per attempt, shows up.
 
 #include <unistd.h>
 
@@ -80,19 +81,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<Route> routes = {{"8 hops, all answer", Chain(7, 0)}};
-  {
-    Route silent{"6 hops, hop 3 silent", Chain(5, 0)};
-    silent.scenario.routers[2].silent = true;
-    routes.push_back(silent);
-    Route silentTarget{"6 hops, the target answers no echo", Chain(5, 0)};
-    silentTarget.scenario.target.ignoresEcho = true;
-    routes.push_back(silentTarget);
+  std::vector<Route> routes;
+  auto add = [&routes](const std::string& name, int routers, int delayMs, std::vector<int> silent,
+                       bool silentTarget) {
+    Route route{name, Chain(routers, delayMs)};
+    for (int k : silent) route.scenario.routers[static_cast<size_t>(k - 1)].silent = true;
+    route.scenario.target.ignoresEcho = silentTarget;
+    routes.push_back(route);
+  };
+  add("8 hops, all answer", 7, 0, {}, false);
+  add("6 hops, hop 3 silent", 5, 0, {3}, false);
+  add("6 hops, the target answers no echo", 5, 0, {}, true);
+  if (access((std::string(ZT_BIN_DIR) + "/lab_relay").c_str(), X_OK) == 0) {
+    add("9 hops, 2 ms a link", 8, 2, {}, false);
+    add("9 hops, 2 ms a link, hop 3 silent", 8, 2, {3}, false);
+    add("9 hops, 2 ms a link, hops 3 and 6 silent", 8, 2, {3, 6}, false);
+    add("6 hops, 2 ms a link, the target answers no echo", 5, 2, {}, true);
+    add("8 hops, 10 ms a link", 7, 10, {}, false);
+  } else {
+    std::cout << "(no lab_relay program: the routes with link delays are left out)\n";
   }
-  if (access((std::string(ZT_BIN_DIR) + "/lab_relay").c_str(), X_OK) == 0)
-    routes.push_back({"8 hops, 10 ms a link", Chain(7, 10)});
-  else
-    std::cout << "(no lab_relay program: the route with link delays is left out)\n";
+  if (argc > 2)
+    std::erase_if(routes, [filter = std::string(argv[2])](const Route& route) {
+      return route.name.find(filter) == std::string::npos;
+    });
 
   auto command = [](std::vector<std::string> words) {
     return [words](const std::string& target) {

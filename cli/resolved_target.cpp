@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/target_answer.h"
+#include "net/stack.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ struct Lookup {
 
 std::shared_ptr<THopNetwork> ResolveTarget(const std::string& host, std::shared_ptr<THopNetwork> network,
                                            const std::function<bool()>& interrupted) {
+  // An address is its own answer: no lookup to wait for, so no thread to start and wake, which on a
+  // busy machine costs a trace of a near route a good part of its time.
+  if (TIdStack::IsDottedAddress(host)) return network;
   auto lookup = std::make_shared<Lookup>();
   ResolveInBackground(host, network, [lookup](TTargetAnswer answer) {
     std::lock_guard<std::mutex> guard(lookup->mutex);

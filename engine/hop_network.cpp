@@ -20,6 +20,9 @@ public:
     client_.ReceiveTimeout = receiveTimeoutMs;
   }
   void SendEcho(const std::string& payload, uint16_t sequence) override { client_.SendEcho(payload, sequence); }
+  void SendEchoes(const std::string& payload, std::span<const uint16_t> sequences) override {
+    client_.SendEchoes(payload, sequences);
+  }
   void SetWaitLimit(std::function<std::chrono::microseconds()> limit) override { client_.WaitLimit = std::move(limit); }
   const TReplyStatus& ReplyStatus() const override { return client_.ReplyStatus(); }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "net/icmp_client.h"
@@ -27,6 +28,9 @@ public:
   // Target (dotted address) and the wait for the reply; protocol ICMP, port 0.
   virtual void SetTarget(const std::string& host, int receiveTimeoutMs) = 0;
   virtual void SendEcho(const std::string& payload, uint16_t sequence) = 0;
+  // One request per sequence number, all at once; the first reply to any of them ends the
+  // exchange, and they share one wait (see TIdIcmpClient::SendEchoes).
+  virtual void SendEchoes(const std::string& payload, std::span<const uint16_t> sequences) = 0;
   // When set, the wait for a reply ends once it has lasted what `limit` says (asked again while
   // waiting; see TIdIcmpClient::WaitLimit), as a time-out.
   virtual void SetWaitLimit(std::function<std::chrono::microseconds()> limit) = 0;

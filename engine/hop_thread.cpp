@@ -1,5 +1,6 @@
 #include "engine/hop_thread.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,11 @@
 namespace {
 
 constexpr int kAttemptBudget = 4;
+// Under a wait policy a hop's attempts go out together, as many as a silent hop makes one after
+// another without one. Their sequence numbers tell their replies apart: the hop number plus a
+// multiple of 64, so that they differ from every other hop's as well (hops stay below 50).
+constexpr int kTogetherAttempts = 3;
+constexpr uint16_t kAttemptSequenceStep = 64;
 constexpr int kLookupBudget = 3;
 constexpr int kBaseTimeoutMs = 2000;
 constexpr char kTimedOutAddress[] = "0.0.0.0";
@@ -75,6 +81,9 @@ void TGetHopThread::Run() {
   const int policyWaitMs = static_cast<int>(std::ceil(policy.MaxSeconds * 1000));
   if (policy.On())
     probe->SetWaitLimit([&route = Route, policy, hop = Hop] { return route.answered_.Limit(policy, hop); });
+  std::array<uint16_t, kTogetherAttempts> togetherSequences{};
+  for (int k = 0; k < kTogetherAttempts; ++k)
+    togetherSequences[static_cast<size_t>(k)] = static_cast<uint16_t>(Hop + k * kAttemptSequenceStep);
 
   // Probe loop, always entered holding the lock.
   for (;;) {
@@ -85,7 +94,10 @@ void TGetHopThread::Run() {
     lock.unlock();
     sent = Clock::now();
     try {
-      probe->SendEcho("AA", static_cast<uint16_t>(Hop));
+      if (policy.On())
+        probe->SendEchoes("AA", togetherSequences);
+      else
+        probe->SendEcho("AA", static_cast<uint16_t>(Hop));
     } catch (const EIdIcmpException&) {
       --budget;
     }
@@ -100,6 +112,8 @@ void TGetHopThread::Run() {
       goto finish;
     if (probe->ReplyStatus().FromAddress.empty()) probe = Route.network_->NewProbe(cancel_);
     --budget;
+    // Attempts that went out together were the hop's every attempt: it has answered or timed out.
+    if (policy.On()) budget = 0;
     reply = probe->ReplyStatus();
     // "> 0" rather than "not 0": exceptions cost two, and a budget that jumped past 0 must still
     // end the loop.

@@ -1,9 +1,10 @@
 #pragma once
 // How long a hop's probe waits for its reply. Off (the default, and always in the window): the
 // specified timing, 2 to 3 s an attempt. On (zentiq-trace -w): traceroute's wait policy, so that
-// a silent router costs milliseconds once the routers beyond it have answered: a probe gives up
-// MAX seconds after it was sent at the latest, NEAR times the round trip of the nearest higher
-// hop that answered, or HERE times the round trip of an earlier reply of its own hop.
+// a silent router costs milliseconds once the routers beyond it have answered: a hop's attempts
+// go out together and share one wait, which ends MAX seconds after they were sent at the latest,
+// NEAR times the round trip of the nearest higher hop that answered, or HERE times the round trip
+// of an earlier reply of its own hop.
 
 #include <array>
 #include <atomic>

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <random>
+#include <stdexcept>
 
 #include "net/byte_reader.h"
 
@@ -235,21 +236,34 @@ TIdIcmpClient::TIdIcmpClient() {
 
 void TIdIcmpClient::SendEcho(std::string_view payload, uint16_t sequence) {
   if (sequence != 0) Sequence = sequence;
-  const auto request =
-      icmp::BuildEchoRequest(payload, Identifier, Sequence, TickCount());
-  std::copy(request.begin(), request.end(), requestBuffer_.begin());
-  requestSize_ = static_cast<int>(request.size());
+  const uint16_t sequences[] = {Sequence};
+  Exchange(payload, sequences);
+  ++Sequence;
+}
 
+void TIdIcmpClient::SendEchoes(std::string_view payload, std::span<const uint16_t> sequences) {
+  if (sequences.empty()) throw std::invalid_argument("An exchange needs at least one request");
+  Exchange(payload, sequences);
+}
+
+void TIdIcmpClient::Exchange(std::string_view payload, std::span<const uint16_t> sequences) {
+  std::vector<TAttempt> attempts;
+  attempts.reserve(sequences.size());
   EnsureOpen();
   if (SocketKind() == TIcmpSocketKind::Raw) PassOnlyOwnIdentifier(Binding().Handle(), Identifier);
-  const uint32_t start = TickCount();
   const Clock::time_point sent = Clock::now();
-  SendBuffer(requestBuffer_.data(), static_cast<size_t>(requestSize_));
-  replyStatus_ = ReceiveReply(ReceiveTimeout, sent);
-  replyStatus_.RoundTripMs = ElapsedSince(start);
+  for (const uint16_t sequence : sequences) {
+    const auto request = icmp::BuildEchoRequest(payload, Identifier, sequence, TickCount());
+    std::copy(request.begin(), request.end(), requestBuffer_.begin());
+    requestSize_ = static_cast<int>(request.size());
+    attempts.push_back({sequence, TickCount()});
+    SendBuffer(requestBuffer_.data(), static_cast<size_t>(requestSize_));
+  }
+  size_t answered = 0;
+  replyStatus_ = ReceiveReply(attempts, ReceiveTimeout, sent, answered);
+  replyStatus_.RoundTripMs = ElapsedSince(attempts[answered].sentTick);
   CloseBinding();
   if (OnReply) OnReply(*this, replyStatus_);
-  ++Sequence;
 }
 
 bool TIdIcmpClient::WaitForDatagram(int milliseconds, Clock::time_point sent) {
@@ -262,30 +276,49 @@ bool TIdIcmpClient::WaitForDatagram(int milliseconds, Clock::time_point sent) {
     const Clock::time_point now = Clock::now();
     const Clock::time_point stop = std::min(end, sent + WaitLimit());
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop - now).count();
-    if (left <= 0) return false;
+    // A reply already queued arrived in time, however late this thread comes to look: on a busy
+    // machine the look may come after a limit of a millisecond or two (ten times a near hop's
+    // round trip on a fast network).
+    if (left <= 0) return WaitReadable(0);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - sent).count();
     const int64_t slice = std::clamp<int64_t>(waited / 4, 1, 250);
     if (WaitReadable(static_cast<int>(std::min<int64_t>(left, slice)))) return true;
   }
 }
 
-TReplyStatus TIdIcmpClient::ReceiveReply(int timeoutMs, Clock::time_point sent) {
+TReplyStatus TIdIcmpClient::ReceiveReply(std::vector<TAttempt>& attempts, int timeoutMs,
+                                         Clock::time_point sent, size_t& answered) {
   receiveBuffer_.fill(0);
   TReplyStatus status;
   const uint32_t start = TickCount();
   int remaining = timeoutMs;
   const std::optional<uint16_t> ownIdentifier =
       SocketKind() == TIcmpSocketKind::Raw ? std::optional<uint16_t>(Identifier) : std::nullopt;
+  size_t waiting = attempts.size();
+  answered = 0;
   for (;;) {
-    size_t length = 0;
-    bool decode = true;
-    if (WaitForDatagram(remaining, sent)) {
-      length = static_cast<size_t>(ReceiveBuffer(receiveBuffer_.data(), receiveBuffer_.size()));
-      // A wake-up that brought no datagram after all (say, an error of our own stack) is no time-out.
-      decode = length > 0;
-    }
-    if (decode && icmp::DecodeDatagram(receiveBuffer_.data(), length, Sequence, status, replyData_, ownIdentifier))
+    if (!WaitForDatagram(remaining, sent)) {
+      icmp::DecodeDatagram(receiveBuffer_.data(), 0, attempts.front().sequence, status, replyData_,
+                           ownIdentifier);
       return status;
+    }
+    const size_t length = static_cast<size_t>(ReceiveBuffer(receiveBuffer_.data(), receiveBuffer_.size()));
+    // A wake-up that brought no datagram after all (say, an error of our own stack) is no time-out.
+    for (size_t k = 0; length > 0 && k < attempts.size(); ++k) {
+      if (!attempts[k].waiting) continue;
+      try {
+        if (icmp::DecodeDatagram(receiveBuffer_.data(), length, attempts[k].sequence, status, replyData_,
+                                 ownIdentifier)) {
+          answered = k;
+          return status;
+        }
+      } catch (const EIdIcmpException&) {
+        // The datagram was about this attempt (or about none that can be told): it ends this one.
+        attempts[k].waiting = false;
+        if (--waiting == 0) throw;
+        break;
+      }
+    }
     remaining = timeoutMs - static_cast<int>(ElapsedSince(start));
     if (remaining <= 0) return status;
   }

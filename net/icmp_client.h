@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/exceptions.h"
 #include "net/raw_client.h"
@@ -92,6 +94,14 @@ public:
   // EIdIcmpException for a malformed or foreign-type reply and lets socket failures pass; then
   // ReplyStatus keeps its previous value and the socket stays open.
   void SendEcho(std::string_view payload, uint16_t sequence = 0);
+  // Several attempts at once, as traceroute sends a hop's probes: one request for each of
+  // `sequences` (at least one, all different), sent back to back on one socket. The exchange ends
+  // with the first reply to any of them (RoundTripMs counted from that request's send), or as a
+  // time-out once ReceiveTimeout, or WaitLimit counted from the first send, has passed: every
+  // attempt shares that one wait. A malformed or foreign-type reply ends only the attempt it is
+  // about; EIdIcmpException once it has ended every attempt. Sequence is left as it was; else as
+  // SendEcho.
+  void SendEchoes(std::string_view payload, std::span<const uint16_t> sequences);
 
   const TReplyStatus& ReplyStatus() const { return replyStatus_; }
   // Echoed payload of the last echo datagram decoded, accepted or not.
@@ -100,7 +110,8 @@ public:
 
   uint16_t Sequence = 3489;  // of the next request
   // When set, asked again and again while the reply is awaited: how long after the send the
-  // wait may last at most (it may shrink meanwhile). A wait it ends is a time-out.
+  // wait may last at most (it may shrink meanwhile). A wait it ends is a time-out, unless a reply
+  // is already queued by then.
   std::function<std::chrono::microseconds()> WaitLimit;
   // Of every request; on a datagram socket the kernel puts its own in instead.
   const uint16_t Identifier = icmp::NextIdentifier();
@@ -109,9 +120,21 @@ public:
 private:
   using Clock = std::chrono::steady_clock;
 
-  TReplyStatus ReceiveReply(int timeoutMs, Clock::time_point sent);
+  // One request of an exchange.
+  struct TAttempt {
+    uint16_t sequence = 0;
+    uint32_t sentTick = 0;
+    bool waiting = true;  // neither answered nor ended by a malformed or foreign-type reply
+  };
+
+  // Sends one request per sequence number, waits, and keeps the outcome in ReplyStatus.
+  void Exchange(std::string_view payload, std::span<const uint16_t> sequences);
+  // The reply to any of `attempts`, or the time-out; `answered` is the attempt it answers (the
+  // first one on a time-out).
+  TReplyStatus ReceiveReply(std::vector<TAttempt>& attempts, int timeoutMs, Clock::time_point sent,
+                            size_t& answered);
   // True when a datagram can be read within `milliseconds`; false when that time, or the wait
-  // limit counted from `sent`, ran out first.
+  // limit counted from `sent`, ran out first and nothing is queued.
   bool WaitForDatagram(int milliseconds, Clock::time_point sent);
 
   std::array<uint8_t, icmp::kReceiveBufferSize> receiveBuffer_{};

@@ -21,13 +21,16 @@ using namespace std::chrono_literals;
 const std::string kProgram = std::string(ZT_BIN_DIR) + "/zentiq-trace";
 const std::string kForger = std::string(ZT_BIN_DIR) + "/icmp_forger";
 
-json Trace(const lab::Lab& lab, const std::vector<std::string>& options) {
+// The trace's JSON; `wall`, when given, receives how long the program ran.
+json Trace(const lab::Lab& lab, const std::vector<std::string>& options,
+           std::chrono::duration<double, std::milli>* wall = nullptr) {
   std::vector<std::string> argv = {kProgram, "--json", "-n"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(lab.TargetAddress());
   lab::RunOptions run;
   run.timeout = 40s;
   const lab::CommandResult result = lab.RunInClient(argv, run);
+  if (wall) *wall = result.wall;
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   json out = json::parse(result.out, nullptr, false);
@@ -107,6 +110,54 @@ TEST_F(WaitPolicyLab, ALateRouterIsShownWhenNearAllowsItsDelay) {
     for (int k : {1, 3, 4}) EXPECT_EQ(out["rows"][k - 1]["ip"], lab.RouterAddress(k)) << c.what;
     EXPECT_EQ(out["rows"][4]["ip"], lab.TargetAddress()) << c.what;
   }
+}
+
+TEST_F(WaitPolicyLab, ALateAnswerToTheFirstAttemptCountsWhileTheOthersWait) {
+  // As above, r2 answers 800 ms late; and r1 lets only the first request for r2 through (the
+  // first to reach it: the first one sent), so that the hop's only answer is the first attempt's,
+  // arriving long after every attempt went out.
+  lab::LabScenario scenario;
+  scenario.routers.resize(4);
+  scenario.routers[0].delayMs = 5;
+  lab::Lab lab(scenario);
+  lab::RunIn(lab.Router(2), {"sysctl", "-qw", "net.ipv4.ip_default_ttl=100"});
+  lab.Nft(lab.Router(2),
+          "table ip slow {\n chain out {\n type filter hook output priority 0;\n"
+          " icmp type time-exceeded ip ttl 100 drop\n }\n}\n");
+  lab.StartIn(lab.Router(2), {kForger, "left", lab.RouterAddress(2), "1000", "60", "late", "800"});
+  // In r1's forward hook the time-to-live is already decremented: 1 is a request that expires in r2.
+  lab.Nft(lab.Router(1),
+          "table ip first {\n chain forwarded {\n type filter hook forward priority 0;\n"
+          " icmp type echo-request ip ttl 1 limit rate over 1/hour burst 1 packets drop\n }\n}\n");
+  std::this_thread::sleep_for(200ms);  // the forger is listening
+
+  const json out = Trace(lab, {"-w", "5,3,150"});
+  ASSERT_EQ(out["rows"].size(), 5u) << out["rows"];
+  EXPECT_EQ(out["rows"][1]["ip"], lab.RouterAddress(2)) << out["rows"];
+  EXPECT_EQ(CountLog(out, "Time out!"), 0) << out["log"];
+  // Its round trip is the late one: no other attempt was answered.
+  const int rtt = std::stoi(out["rows"][1]["time"].get<std::string>());
+  EXPECT_GE(rtt, 800) << out["rows"][1];
+  EXPECT_LT(rtt, 1500) << out["rows"][1];
+}
+
+TEST_F(WaitPolicyLab, BeyondASilentTargetAHopWaitsMaxOnceForAllItsAttempts) {
+  // Nothing answers beyond r3: every hop from 4 on times out after MAX, 2 s. Attempts that waited
+  // in turn would take three times that; the bound leaves room for a slow sanitizer build on a
+  // busy machine.
+  lab::LabScenario scenario;
+  scenario.routers.resize(3);
+  scenario.target.ignoresEcho = true;
+  lab::Lab lab(scenario);
+  std::chrono::duration<double, std::milli> wall{};
+  const json out = Trace(lab, {"-w", "2"}, &wall);
+  EXPECT_EQ(out["finish_status"], 0);
+  const std::vector<std::string> addresses = Addresses(out);
+  ASSERT_GE(addresses.size(), 3u) << out["rows"];
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(addresses[static_cast<size_t>(k - 1)], lab.RouterAddress(k));
+  EXPECT_EQ(CountLog(out, "Time out!"), 27) << out["log"];
+  EXPECT_GE(wall.count(), 2000);
+  EXPECT_LT(wall.count(), 4500);
 }
 
 TEST_F(WaitPolicyLab, MalformedPoliciesAreRefusedBeforeAnyProbe) {

@@ -26,11 +26,15 @@ public:
     timeout_ = receiveTimeoutMs;
   }
   void SendEcho(const std::string& payload, uint16_t sequence) override;
+  void SendEchoes(const std::string& payload, std::span<const uint16_t> sequences) override;
   // Scripted replies come when the script says; the wait policy is the real client's concern.
   void SetWaitLimit(std::function<std::chrono::microseconds()>) override {}
   const TReplyStatus& ReplyStatus() const override { return status_; }
 
 private:
+  // The script's outcome for this probe's hop, however many requests went out.
+  void Answer();
+
   ScriptedNetwork& network_;
   std::shared_ptr<const CancelSignal> cancel_;
   int ttl_ = 128;
@@ -75,14 +79,30 @@ std::unique_ptr<TNameLookup> ScriptedNetwork::NewLookup(const std::string& serve
 
 void ScriptedProbe::SendEcho(const std::string& payload, uint16_t sequence) {
   EXPECT_EQ(payload, "AA");
-  const ScriptedRoute& route = network_.route;
-  if (!route.cycles) {
+  EXPECT_EQ(host_, kScriptedTarget);
+  // The cycles after a trace number their probes and wait as their settings say.
+  if (!network_.route.cycles) {
     EXPECT_EQ(sequence, ttl_);
     EXPECT_GE(timeout_, 2000);
     EXPECT_LE(timeout_, 2999);
   }
-  EXPECT_EQ(host_, kScriptedTarget);
   ++network_.probes;
+  Answer();
+}
+
+void ScriptedProbe::SendEchoes(const std::string& payload, std::span<const uint16_t> sequences) {
+  EXPECT_EQ(payload, "AA");
+  EXPECT_EQ(host_, kScriptedTarget);
+  std::set<uint16_t> distinct(sequences.begin(), sequences.end());
+  EXPECT_EQ(distinct.size(), sequences.size())
+      << "the replies of attempts with one sequence number cannot be told apart";
+  network_.probes += static_cast<int>(sequences.size());
+  ++network_.exchanges;
+  Answer();
+}
+
+void ScriptedProbe::Answer() {
+  const ScriptedRoute& route = network_.route;
   const int ttl = ttl_;
   int probesBefore;
   {

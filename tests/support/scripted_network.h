@@ -69,7 +69,8 @@ public:
   }
 
   const ScriptedRoute route;
-  std::atomic<int> probes{0};
+  std::atomic<int> probes{0};     // requests sent
+  std::atomic<int> exchanges{0};  // calls of SendEchoes: waits shared by requests sent together
   std::atomic<int> lookups{0};
   std::map<std::string, int> resolvesOf;  // Resolve calls per address, under `mutex`
   std::map<int, int> probesOfHop;  // under `mutex`

@@ -508,6 +508,47 @@ TEST(TraceRoute, HopWithoutAnyReplyAddressCountsAsTimedOut) {
   EXPECT_EQ(trace.network->probes.load(), 28 + 4 + 2);
 }
 
+TEST(TraceRoute, UnderAWaitPolicyAHopsAttemptsGoOutTogetherAndEveryRowAndLineStaysAsItWas) {
+  struct Case {
+    const char* what;
+    Route route;
+  };
+  const Case cases[] = {
+      {"every router answers", Route{.distance = 6}},
+      {"silent routers", Route{.distance = 6, .silent = {2, 4}}},
+      {"no reply address, malformed replies", Route{.distance = 5, .foreign = {2}, .malformed = {3}}},
+      {"unreachable", Route{.distance = 12, .unreachableAt = 4}},
+  };
+  // The hops race: the log's order differs from run to run, and so does whichever hop claims the
+  // terminal row first (a hop without a reply may, before the target's hops), which decides that
+  // row's time and its naming line. Nothing else may differ.
+  auto rows = [](const Recorder& r) {
+    std::vector<TResultRow> table = r.table.Rows();
+    if (!table.empty()) table.back().Time.clear();
+    return table;
+  };
+  auto sortedLog = [](const Recorder& r) {
+    std::multiset<std::pair<std::string, int>> lines;
+    for (const Info& info : r.infos)
+      if (info.text.find("Hop #50") == std::string::npos && info.text.find("Hop#50") == std::string::npos)
+        lines.insert({info.text, info.type});
+    return lines;
+  };
+  for (const Case& c : cases) {
+    Trace plain(c.route);
+    plain.Run();
+    Trace waiting(c.route);
+    waiting.controller->Wait = TWaitPolicy{5};
+    waiting.Run();
+    EXPECT_EQ(waiting.recorder.finishes, plain.recorder.finishes) << c.what;
+    EXPECT_EQ(rows(waiting.recorder), rows(plain.recorder)) << c.what;
+    EXPECT_EQ(sortedLog(waiting.recorder), sortedLog(plain.recorder)) << c.what;
+    // One exchange of three requests for each hop thread, whatever its routers did.
+    EXPECT_EQ(waiting.network->exchanges.load(), 30) << c.what;
+    EXPECT_EQ(waiting.network->probes.load(), 90) << c.what;
+  }
+}
+
 TEST(TraceRoute, DeadThreadIsReportedAfterTheWaveWaitAndTheTraceStillEnds) {
   Trace trace(Route{.distance = 6, .dying = {2}}, /*waveTimeoutMs=*/1000);
   trace.Run();
