@@ -156,8 +156,8 @@ QWidget* TFormTraceRoute::CreateAddressBar() {
   PanelAddress->setAlignment(Qt::AlignCenter);
   EditURL = new QLineEdit(panelTop);
   EditURL->setObjectName("EditURL");
-  EditURL->installEventFilter(this);
   History = new TAddressHistory(EditURL);
+  EditURL->installEventFilter(this);
   ButtonTrace = new QPushButton("Trace", panelTop);
   ButtonTrace->setObjectName("ButtonTrace");
   ButtonTrace->setMinimumSize(56, 21);
@@ -340,11 +340,11 @@ bool TFormTraceRoute::EditURLKeyPress(int key) {
 bool TFormTraceRoute::eventFilter(QObject* watched, QEvent* event) {
   if (watched == EditURL && event->type() == QEvent::KeyPress)
     return EditURLKeyPress(static_cast<QKeyEvent*>(event)->key());
-  if (watched == ListView && event->type() == QEvent::KeyPress)
+  if (event->type() == QEvent::KeyPress && watched == ListView)
     return ListViewKeyPress(*static_cast<QKeyEvent*>(event));
-  if ((watched == ListView || watched == ListView->viewport()) && event->type() == QEvent::ContextMenu)
+  if (event->type() == QEvent::ContextMenu && (watched == ListView || watched == ListView->viewport()))
     return ListViewContextMenu(*static_cast<QContextMenuEvent*>(event), static_cast<QWidget*>(watched));
-  if (watched == ListView->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+  if (event->type() == QEvent::MouseButtonDblClick && watched == ListView->viewport() &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
     ReportErrors(this, [this] { ListViewDblClick(); });
   return QMainWindow::eventFilter(watched, event);

@@ -43,13 +43,24 @@ void TFormTraceRoute::CreateEditMenu() {
   Bind(MIClearHistory, &QAction::triggered, &TFormTraceRoute::MIClearHistoryClick);
 }
 
+namespace {
+
+// The platform's keys for a standard command; where its key scheme has none (Save As and Quit in
+// Qt's plain X11 and Windows schemes), the keys GNOME and KDE both use.
+void SetStandardShortcut(QAction* command, QKeySequence::StandardKey key, const QKeySequence& otherwise = {}) {
+  const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+  command->setShortcuts(keys.isEmpty() ? QList<QKeySequence>{otherwise} : keys);
+}
+
+}  // namespace
+
 void TFormTraceRoute::CreateShortcuts() {
-  MIClearResults->setShortcuts(QKeySequence::New);
-  MIOpen->setShortcuts(QKeySequence::Open);
-  MISave->setShortcuts(QKeySequence::Save);
-  MISaveAs->setShortcuts(QKeySequence::SaveAs);
-  MIExit->setShortcuts(QKeySequence::Quit);
-  MIAbout->setShortcuts(QKeySequence::HelpContents);
+  SetStandardShortcut(MIClearResults, QKeySequence::New);
+  SetStandardShortcut(MIOpen, QKeySequence::Open);
+  SetStandardShortcut(MISave, QKeySequence::Save);
+  SetStandardShortcut(MISaveAs, QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  SetStandardShortcut(MIExit, QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  SetStandardShortcut(MIAbout, QKeySequence::HelpContents);
   // Ctrl+C belongs to the table only: in the address field and the log it copies their own text.
   MICopy->setShortcuts(QKeySequence::Copy);
   MICopy->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -93,7 +93,9 @@ std::string InstalledProgram(const std::string& prefix) {
 std::unique_ptr<lab::BackgroundProcess> StartProgram(const lab::Lab& lab, const XServer& x, const std::string& program,
                                                      const std::string& folder, std::vector<std::string> arguments,
                                                      const std::string& scale = "1") {
+  // The settings file of the run is the test's own, never the user's.
   std::vector<std::string> argv = {"sh", "-c", "\"$@\"; echo \"exit status $?\"", "sh", "env", "-C", folder,
+                                   "XDG_CONFIG_HOME=" + folder + "/config",
                                    "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + scale,
                                    "LSAN_OPTIONS=suppressions=" ZT_SOURCE_DIR "/tests/ui/lsan_suppressions.txt"};
   for (const std::string& entry : x.Environment()) argv.push_back(entry);
