@@ -1,5 +1,6 @@
 #include "ui/desktop_settings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
@@ -55,6 +56,20 @@ TDesktopState ReadState(const QSettings& file) {
   return state;
 }
 
+// QSettings skips lines it cannot read and would drop them at the next write; such a file is
+// someone's text, not ours to rewrite. Every line must be blank, a comment, a section or a key=value.
+bool EveryLineReads(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return true;  // absent; unreadable is QSettings' AccessError
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine().trimmed();
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.contains('=')) continue;
+    if (line.startsWith('[') && line.endsWith(']')) continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString DesktopSettingsPath() {
@@ -66,13 +81,16 @@ TDesktopSettings::TDesktopSettings(QString path) : path_(std::move(path)) {
   const QSettings file(path_, QSettings::IniFormat);
   switch (file.status()) {
     case QSettings::NoError:
-      state_ = ReadState(file);
+      if (EveryLineReads(path_)) {
+        state_ = ReadState(file);
+        break;
+      }
+      [[fallthrough]];
+    case QSettings::FormatError:
+      problem_ = "Settings file " + path_ + " is not valid; defaults used, the file left as it is.";
       break;
     case QSettings::AccessError:
       problem_ = "Settings file " + path_ + " cannot be read; defaults used, the file left as it is.";
-      break;
-    case QSettings::FormatError:
-      problem_ = "Settings file " + path_ + " is not valid; defaults used, the file left as it is.";
       break;
   }
 }

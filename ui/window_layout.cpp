@@ -16,7 +16,7 @@ bool OnAScreen(const QRect& geometry) {
   const QRect titleBar(geometry.left(), geometry.top() - 30, geometry.width(), 60);
   for (const QScreen* screen : QGuiApplication::screens()) {
     const QRect shared = screen->availableGeometry().intersected(titleBar);
-    if (shared.width() >= std::min(100, geometry.width()) && shared.height() >= 20) return true;
+    if (shared.width() >= std::min(100, geometry.width()) && shared.height() >= 40) return true;
   }
   return false;
 }
