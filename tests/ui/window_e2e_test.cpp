@@ -354,3 +354,76 @@ TEST_F(InstalledWindow, TheWhoisWindowAnswersWhileATypedNameIsStillResolving) {
   EXPECT_TRUE(NameBecomes(x, whois, "WhoIs for 198.18.0.2", 2s)) << WindowNames(x, whois).first;
   EXPECT_LT(Clock::now() - typed, 2s);
 }
+
+// The desktop's keys from a real keyboard: Ctrl+S saves once the trace is done, Ctrl+C copies the
+// selected rows onto the X clipboard (read back with xclip, as another program would), Shift+F10 and
+// the Menu key open the hop menu on the current row, Ctrl+O opens the file dialog, Ctrl+Q ends the
+// program. Leaves a screenshot of the hop menu in build/screenshots/.
+TEST_F(InstalledWindow, TheDesktopsKeysSaveCopyOpenTheHopMenuAndQuit) {
+  lab::Lab lab(uitest::NamedChain(2));
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {lab.TargetAddress()});
+  const std::string window = WaitForWindow(x);
+  ASSERT_FALSE(window.empty()) << program->Output();
+
+  // Ctrl+S is refused while the trace of the argument runs: the file appears once it is done.
+  const std::string saved = folder_ / (lab.TargetAddress() + ".trace.txt");
+  const auto until = Clock::now() + 30s;
+  while (!std::filesystem::exists(saved) && Clock::now() < until) {
+    std::this_thread::sleep_for(300ms);
+    x.Xdotool({"key", "ctrl+s"});
+  }
+  ASSERT_TRUE(std::filesystem::exists(saved)) << program->Output();
+  std::this_thread::sleep_for(300ms);
+  const TTraceFile file = ParseTraceFile(ReadFile(saved));
+  ASSERT_EQ(file.Rows.size(), 3u);
+
+  auto clipboard = [&x] { return x.Run({"xclip", "-o", "-selection", "clipboard"}).out; };
+  // A click on the first hop gives the table the keyboard; Ctrl+A selects every row.
+  x.Xdotool({"mousemove", "--window", window, "130", "115", "click", "1"});
+  std::this_thread::sleep_for(200ms);
+  x.Xdotool({"key", "ctrl+a"});
+  x.Xdotool({"key", "ctrl+c"});
+  std::string rows = "Hop\tIP\tHost\tTime\n";
+  for (const TTraceFileRow& row : file.Rows) rows += row.Hop + "\t" + row.IP + "\t" + row.Host + "\t" + row.Time + "\n";
+  EXPECT_EQ(clipboard(), rows);
+
+  // Home makes the first hop the current row; its menu from the keyboard.
+  x.Xdotool({"key", "Home"});
+  x.Xdotool({"key", "shift+F10"});
+  std::this_thread::sleep_for(400ms);
+  const std::filesystem::path shots = kBuild / "screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string root = folder_ / "root.png";
+  ASSERT_EQ(x.Run({"import", "-window", "root", root}).exitStatus, 0);
+  std::map<std::string, int> g;
+  std::istringstream lines(x.Xdotool({"getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(lines, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  const std::string crop = std::to_string(g["WIDTH"]) + "x" + std::to_string(g["HEIGHT"]) + "+" +
+                           std::to_string(g["X"]) + "+" + std::to_string(g["Y"]);
+  EXPECT_EQ(lab::Run({"convert", root, "-crop", crop, "+repage", (shots / "hop-menu.png").string()}).exitStatus, 0);
+  x.Xdotool({"key", "a"});  // Copy address
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(clipboard(), lab.RouterAddress(1));
+  x.Xdotool({"key", "Menu"});
+  std::this_thread::sleep_for(400ms);
+  x.Xdotool({"key", "h"});  // Copy host name
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(clipboard(), RouterName(1));
+
+  // Ctrl+O opens Qt's file dialog; Escape closes it again.
+  x.Xdotool({"key", "ctrl+o"});
+  std::string dialog = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Open$"}, 10s);
+  EXPECT_FALSE(dialog.empty());
+  x.Xdotool({"key", "Escape"});
+  std::this_thread::sleep_for(300ms);
+  WaitForWindow(x);
+
+  x.Xdotool({"key", "ctrl+q"});
+  EXPECT_TRUE(EndsWithin(*program, 5s)) << program->Output();
+  ExpectCleanExit(*program);
+  // The run's settings went to the test's own config folder.
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "config/zentiq-traceroute/zentiq-traceroute.conf"));
+}
