@@ -195,3 +195,34 @@ TEST_F(DesktopSettings, ValuesOfTheWrongKindAreLeftAtTheirDefaults) {
   EXPECT_EQ(run.whoIs.findChild<QComboBox*>("ComboBox1")->currentIndex(), 2);
   EXPECT_EQ(LogLines(run.traceRoute), QStringList({"Welcome to Zentiq TraceRoute"}));
 }
+
+// Started with -w there is no trace window: the whois server comes back, the trace window's
+// settings are kept as they were, and a file that cannot be used is reported on stderr.
+TEST_F(DesktopSettings, TheWhoisWindowAloneKeepsItsServerAndTheTraceWindowsSettings) {
+  std::filesystem::create_directories(folder_ / "zentiq-traceroute");
+  std::ofstream(File()) << "[History]\nTargets=http://198.18.0.7/\n[TraceWindow]\nColumnWidths=21, 40, 140, 300, 60\n"
+                           "[WhoisWindow]\nServer=whois.ripe.net\n";
+  {
+    TDesktopSettings settings(DesktopSettingsPath());
+    TFormWhoIs whoIs;
+    testing::internal::CaptureStderr();
+    StartFromSettings(nullptr, whoIs, settings);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(whoIs.ServerName(), "whois.ripe.net");
+    auto* servers = whoIs.findChild<QComboBox*>("ComboBox1");
+    servers->setCurrentIndex(servers->findText("whois.apnic.net"));
+    ASSERT_TRUE(settings.Write(CaptureDesktop(nullptr, whoIs, settings.State())));
+  }
+  const TDesktopSettings again(DesktopSettingsPath());
+  EXPECT_EQ(again.State().whoisServer, "whois.apnic.net");
+  EXPECT_EQ(again.State().history, QStringList({"http://198.18.0.7/"}));
+  EXPECT_EQ(again.State().columnWidths, QList<int>({21, 40, 140, 300, 60}));
+
+  std::ofstream(File(), std::ios::app) << "garbage without an equals sign\n";
+  TDesktopSettings broken(DesktopSettingsPath());
+  TFormWhoIs whoIs;
+  testing::internal::CaptureStderr();
+  StartFromSettings(nullptr, whoIs, broken);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), broken.Problem().toStdString() + "\n");
+  EXPECT_EQ(whoIs.findChild<QComboBox*>("ComboBox1")->currentIndex(), 2);
+}

@@ -43,6 +43,8 @@ class TraceWindowHabits : public testing::Test {
 protected:
   void SetUp() override {
     TestApp();
+    // Qt's file dialog keeps its last folder in the config folder: the test's own, not the user's.
+    setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
     PrimaryDnsServer = "198.18.0.53";
     Open(Route(3));
   }
@@ -75,6 +77,7 @@ protected:
     return rows;
   }
 
+  TempFolder config_;
   std::shared_ptr<test::ScriptedNetwork> network_;
   std::unique_ptr<TFormTraceRoute> window_;
 };
