@@ -57,7 +57,6 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> n
   setMinimumSize(500, 300);
 
   CreateMenu();
-  CreateEditMenu();
   CreateToolBar();
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -76,6 +75,7 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> n
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
+  CreateEditMenu();
   CreateShortcuts();
   DescribeControls();
   PageControl->setCurrentIndex(0);

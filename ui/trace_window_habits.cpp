@@ -15,7 +15,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -35,10 +34,11 @@ void TFormTraceRoute::CreateEditMenu() {
   MIEdit->addSeparator();
   MIClearHistory = MIEdit->addAction("Clear Address &History");
   MIClearHistory->setObjectName("MIClearHistory");
-  connect(MIEdit, &QMenu::aboutToShow, this, [this] {
-    MICopy->setEnabled(!SelectedRows(*ListView).isEmpty());
-    MIClearHistory->setEnabled(!History->Targets().isEmpty());
-  });
+  // Copy follows the selection at once, for its shortcut as much as for the menu.
+  MICopy->setEnabled(false);
+  connect(ListView, &QTreeWidget::itemSelectionChanged, this,
+          [this] { MICopy->setEnabled(!SelectedRows(*ListView).isEmpty()); });
+  connect(MIEdit, &QMenu::aboutToShow, this, [this] { MIClearHistory->setEnabled(!History->Targets().isEmpty()); });
   Bind(MICopy, &QAction::triggered, &TFormTraceRoute::MICopyClick);
   Bind(MIClearHistory, &QAction::triggered, &TFormTraceRoute::MIClearHistoryClick);
 }

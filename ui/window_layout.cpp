@@ -1,5 +1,7 @@
 #include "ui/window_layout.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>

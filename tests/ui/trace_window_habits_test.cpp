@@ -204,8 +204,12 @@ TEST_F(TraceWindowHabits, CopyPutsTheSelectedRowsOnTheClipboardWithAHeaderLine) 
   W().MICopy->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), rows);
   W().ListView->clearSelection();
-  emit W().MIEdit->aboutToShow();
   EXPECT_FALSE(W().MICopy->isEnabled());
+  // Selecting again is enough for the keys, menu opened or not.
+  QTest::mouseClick(W().ListView->viewport(), Qt::LeftButton, {}, RowPoint(1));
+  EXPECT_TRUE(W().MICopy->isEnabled());
+  Type(QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), kRowsHeader + "2\t198.18.1.2\tunknown\t2ms\n");
 
   // Elsewhere Ctrl+C is the control's own: the address field copies its selected text, the log
   // its current line.
