@@ -131,11 +131,12 @@ void TFormTraceRoute::ShowHopMenu(QTreeWidgetItem* hop, const QPoint& globalPos)
 
 // Enter on a hop does what the double-click does; Shift+F10 opens the hop menu as the Menu key does.
 bool TFormTraceRoute::ListViewKeyPress(const QKeyEvent& key) {
-  if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && key.modifiers() == Qt::NoModifier) {
+  const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;  // the keypad's Enter too
+  if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
     ReportErrors(this, [this] { ListViewDblClick(); });
     return true;
   }
-  if (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier) {
+  if (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
     QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint());
     return ListViewContextMenu(request, ListView);
   }

@@ -239,9 +239,10 @@ TEST_F(TraceWindowHabits, AClickStillSelectsOneRowAndADoubleClickOrEnterAsksWhoi
   ASSERT_EQ(asked.count(), 1);
   EXPECT_EQ(asked.takeFirst().at(0).toString(), "198.18.9.9");
 
-  for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+  for (auto [enter, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+                                  std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
     W().ListView->setCurrentItem(W().ListView->topLevelItem(1));
-    QTest::keyClick(W().ListView, enter);
+    QTest::keyClick(W().ListView, enter, modifiers);
     ASSERT_EQ(asked.count(), 1) << enter;
     EXPECT_EQ(asked.takeFirst().at(0).toString(), "198.18.1.2");
   }
