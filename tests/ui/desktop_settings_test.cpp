@@ -147,10 +147,11 @@ TEST_F(DesktopSettings, AFileThatCannotBeUsedGivesDefaultsOneLogLineAndStaysAsIt
     const char* what;
     std::string content;  // empty: a folder stands where the file should be
   };
+  static const char kBinary[] = "\x7f" "ELF\x02\x01\x01\x00\x00\x00\n\xff\xfe[\x01";
   const Case cases[] = {
       {"a section never closed", "[History\nTargets=http://198.18.0.1/\n[TraceWindow]\nGeometry=@Rect(10 10 700 500)\n"},
       {"a line that is no setting", "[History]\nTargets=http://198.18.0.1/\nthis is not a setting\n"},
-      {"binary bytes", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00\n\xff\xfe[\x01", 17)},
+      {"binary bytes", std::string(kBinary, sizeof kBinary - 1)},
       {"a folder", ""},
   };
   for (const Case& c : cases) {
