@@ -45,8 +45,8 @@ void TFormTraceRoute::CreateEditMenu() {
 
 namespace {
 
-// The platform's keys for a standard command; where its key scheme has none (Save As and Quit in
-// Qt's plain X11 and Windows schemes), the keys GNOME and KDE both use.
+// The platform's keys for a standard command; where its key scheme has none (the offscreen
+// platform's has neither Save As nor Quit), the keys GNOME and KDE both use.
 void SetStandardShortcut(QAction* command, QKeySequence::StandardKey key, const QKeySequence& otherwise = {}) {
   const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
   command->setShortcuts(keys.isEmpty() ? QList<QKeySequence>{otherwise} : keys);

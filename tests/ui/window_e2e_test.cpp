@@ -1,7 +1,9 @@
 // The installed zentiq-traceroute under a real X server (xvfb-run), in a lab route, driven from
 // the keyboard with xdotool as a person would: type an address, Enter, save with the File menu's
 // Save, and exit from the menu. Also: closing the window mid-trace ends the process at once, every
-// time. The screenshots it takes (build/screenshots/) show the window after a lab trace.
+// time. The desktop's keys: Ctrl+S, Ctrl+C read back with xclip, the hop menu by Shift+F10 and the
+// Menu key, Ctrl+O, Ctrl+Q. The screenshots it takes (build/screenshots/) show the window after a
+// lab trace and with the hop menu open. Each run keeps its settings file in the test's folder.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
