@@ -1,8 +1,14 @@
 #include "ui/result_icons.h"
 
+#include <QFile>
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPalette>
 #include <QString>
 
 #include "engine/results_table.h"
+#include "ui/note_colours.h"
 
 // The pictures are compiled into the library; a static library's resources must be registered
 // by name (outside any namespace) before their first use.
@@ -13,10 +19,33 @@ static bool RegisterPictures() {
 
 namespace {
 
+// Paints the light picture or its dark twin, after the application's palette at that moment.
+class TPaletteIconEngine : public QIconEngine {
+public:
+  TPaletteIconEngine(QIcon light, QIcon dark) : light_(std::move(light)), dark_(std::move(dark)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Shown().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Shown().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Shown().actualSize(size, mode, state);
+  }
+  QIconEngine* clone() const override { return new TPaletteIconEngine(light_, dark_); }
+
+private:
+  const QIcon& Shown() const { return IsDarkPalette(QGuiApplication::palette()) ? dark_ : light_; }
+  QIcon light_, dark_;
+};
+
 QIcon Picture(const char* name) {
   static const bool registered = RegisterPictures();
   (void)registered;
-  return QIcon(QStringLiteral(":/icons/") + QLatin1String(name));
+  const QString light = QStringLiteral(":/icons/") + QLatin1String(name);
+  const QString dark = QStringLiteral(":/icons/dark/") + QLatin1String(name);
+  if (!QFile::exists(dark)) return QIcon(light);
+  return QIcon(new TPaletteIconEngine(QIcon(light), QIcon(dark)));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The pictures of the main window: the results table's four (indexed as TResultIcon) and the
-// tool bar's three, drawn as SVG so they stay sharp at any scaling.
+// tool bar's three, drawn as SVG so they stay sharp at any scaling. Pictures whose colours would
+// fade into a dark palette (the blue diamond, the floppy disk) have a lighter twin in icons/dark/,
+// chosen each time the picture is painted, so they follow the desktop's palette as it changes.
 
 #include <QIcon>
 

@@ -1,6 +1,7 @@
 #include "ui/start_up.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "engine/name_server.h"
 #include "support/command_line.h"
@@ -8,9 +9,11 @@
 #include "support/qt/control_text.h"
 #include "support/translate.h"
 #include "ui/result_icons.h"
+#include "ui/desktop_settings.h"
 #include "ui/error_report.h"
 #include "ui/trace_window.h"
 #include "ui/whois_window.h"
+#include "ui/window_layout.h"
 
 void PrepareProgram(int argc, const char* const* argv) {
   SetCommandLineArgs(argc, argv);
@@ -26,14 +29,28 @@ void SetUpApplication(QApplication& app) {
 
 TStartMode StartMode() { return HasSwitch("w") ? TStartMode::WhoIsOnly : TStartMode::Trace; }
 
+void StartFromSettings(TFormTraceRoute* traceRoute, TFormWhoIs& whoIs, const TDesktopSettings& settings) {
+  RestoreDesktop(traceRoute, whoIs, settings.State());
+  if (settings.Problem().isEmpty()) return;
+  if (traceRoute)
+    traceRoute->LogLine({3, ToText8(settings.Problem())});  // type 3: the log shows it
+  else
+    std::fprintf(stderr, "%s\n", settings.Problem().toLocal8Bit().constData());  // no log: the terminal, if any
+}
+
 int RunProgram(QApplication& app) {
+  TDesktopSettings settings(DesktopSettingsPath());
   if (StartMode() == TStartMode::WhoIsOnly) {
     TFormWhoIs whoIs;
+    StartFromSettings(nullptr, whoIs, settings);
     whoIs.show();
-    return app.exec();
+    const int status = app.exec();
+    settings.Write(CaptureDesktop(nullptr, whoIs, settings.State()));
+    return status;
   }
   TFormTraceRoute traceRoute;
   TFormWhoIs whoIs;
+  StartFromSettings(&traceRoute, whoIs, settings);
   // Closing the trace window ends the program even while the whois window is open.
   whoIs.setAttribute(Qt::WA_QuitOnClose, false);
   QObject::connect(&traceRoute, &TFormTraceRoute::WhoIsRequested, &whoIs, [&whoIs](const QString& address) {
@@ -44,5 +61,7 @@ int RunProgram(QApplication& app) {
     });
   });
   traceRoute.show();
-  return app.exec();
+  const int status = app.exec();
+  settings.Write(CaptureDesktop(&traceRoute, whoIs, settings.State()));
+  return status;
 }

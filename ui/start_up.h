@@ -3,6 +3,9 @@
 // the normal mode (the trace window, the whois window hidden beside it) and the whois-only mode.
 
 class QApplication;
+class TDesktopSettings;
+class TFormTraceRoute;
+class TFormWhoIs;
 
 enum class TStartMode { Trace, WhoIsOnly };
 
@@ -17,5 +20,11 @@ void SetUpApplication(QApplication& app);
 // address; any other switch is ignored.
 TStartMode StartMode();
 
-// Creates the windows of the mode and runs the event loop until the main window closes.
+// Gives new windows the settings of the last run (`traceRoute` null in whois-only mode) and
+// reports a settings file that could not be used: one line in the trace window's log, or on
+// stderr without it.
+void StartFromSettings(TFormTraceRoute* traceRoute, TFormWhoIs& whoIs, const TDesktopSettings& settings);
+
+// Creates the windows of the mode with the desktop settings of the last run, runs the event loop
+// until the main window closes, and keeps the settings for the next run (ui/desktop_settings.h).
 int RunProgram(QApplication& app);

@@ -1,6 +1,7 @@
 #include "ui/trace_window.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,7 +26,9 @@
 #include "support/installer.h"
 #include "support/qt/control_text.h"
 #include "support/uri.h"
+#include "ui/address_history.h"
 #include "ui/error_report.h"
+#include "ui/note_colours.h"
 #include "ui/qt_event_handoff.h"
 #include "ui/result_icons.h"
 
@@ -72,6 +75,9 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> n
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
+  CreateEditMenu();
+  CreateShortcuts();
+  DescribeControls();
   PageControl->setCurrentIndex(0);
   EditURL->setFocus();
   TTraceSessionListener& listener = *this;
@@ -150,6 +156,7 @@ QWidget* TFormTraceRoute::CreateAddressBar() {
   PanelAddress->setAlignment(Qt::AlignCenter);
   EditURL = new QLineEdit(panelTop);
   EditURL->setObjectName("EditURL");
+  History = new TAddressHistory(EditURL);
   EditURL->installEventFilter(this);
   ButtonTrace = new QPushButton("Trace", panelTop);
   ButtonTrace->setObjectName("ButtonTrace");
@@ -192,9 +199,11 @@ QWidget* TFormTraceRoute::CreateClientArea() {
   ListView->setIconSize(QSize(16, 16));
   ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows can be selected for Copy; a plain click or a double-click still selects one.
+  ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView->setToolTip("Double click on an item for whois infos");
   ListView->viewport()->installEventFilter(this);
+  ListView->installEventFilter(this);
   // Selection stays visible without focus.
   QPalette palette = ListView->palette();
   palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
@@ -216,10 +225,7 @@ QWidget* TFormTraceRoute::CreateClientArea() {
   ListBox->setObjectName("ListBox");
   ListBox->setFrameShape(QFrame::NoFrame);
   ListBox->setUniformItemSizes(true);
-  QPalette logPalette = ListBox->palette();
-  logPalette.setColor(QPalette::Base, logPalette.color(QPalette::ToolTipBase));
-  logPalette.setColor(QPalette::Text, logPalette.color(QPalette::ToolTipText));
-  ListBox->setPalette(logPalette);
+  UseNoteColours(ListBox);
   listBox->addWidget(ListBox);
 
   Splitter->addWidget(PageControl);
@@ -280,6 +286,8 @@ void TFormTraceRoute::SetTracing(bool value) {
   EditURL->setPalette(palette);
   ButtonTrace->setEnabled(!value);
   EditURL->setEnabled(!value);
+  ActStopTrace->setEnabled(value);
+  MIFileClick();  // Clear Results' shortcut must not act during a trace
   if (value)
     Timer->start();
   else
@@ -310,6 +318,7 @@ void TFormTraceRoute::ButtonTraceClick() {
     throw;
   }
   SetAddressText(typed.Display);
+  History->Add(EditURL->text());
   TTraceSettings settings;
   settings.Host = typed.Host;
   settings.Lookup = true;
@@ -319,6 +328,10 @@ void TFormTraceRoute::ButtonTraceClick() {
 }
 
 bool TFormTraceRoute::EditURLKeyPress(int key) {
+  if (key == Qt::Key_Down) {
+    History->ShowAll();
+    return true;
+  }
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
   ReportErrors(this, [this] { ButtonTraceClick(); });
   return true;
@@ -327,7 +340,11 @@ bool TFormTraceRoute::EditURLKeyPress(int key) {
 bool TFormTraceRoute::eventFilter(QObject* watched, QEvent* event) {
   if (watched == EditURL && event->type() == QEvent::KeyPress)
     return EditURLKeyPress(static_cast<QKeyEvent*>(event)->key());
-  if (watched == ListView->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+  if (event->type() == QEvent::KeyPress && watched == ListView)
+    return ListViewKeyPress(*static_cast<QKeyEvent*>(event));
+  if (event->type() == QEvent::ContextMenu && (watched == ListView || watched == ListView->viewport()))
+    return ListViewContextMenu(*static_cast<QContextMenuEvent*>(event), static_cast<QWidget*>(watched));
+  if (event->type() == QEvent::MouseButtonDblClick && watched == ListView->viewport() &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
     ReportErrors(this, [this] { ListViewDblClick(); });
   return QMainWindow::eventFilter(watched, event);

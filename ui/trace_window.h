@@ -2,7 +2,8 @@
 // TFormTraceRoute: the main window. The user types an address, presses Trace (or Enter) and
 // watches the route fill the results table while the log list and the status bar report progress.
 // The window owns one trace session for its whole life and shows what the session reports; its
-// file, whois and about commands are in trace_window_commands.cpp.
+// file, whois and about commands are in trace_window_commands.cpp, its keyboard, clipboard and
+// context-menu habits in trace_window_habits.cpp.
 //
 // Threads: everything here runs on the user-interface thread; the session's notifications arrive
 // there through the Qt hand-off. Destroying the window during a trace cancels the trace and joins
@@ -16,10 +17,13 @@
 #include "engine/trace_session.h"
 
 class QAction;
+class QContextMenuEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -27,6 +31,7 @@ class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TAddressHistory;
 
 class TFormTraceRoute : public QMainWindow, public TTraceSessionListener {
   Q_OBJECT
@@ -65,6 +70,14 @@ public:
   void MIExitClick();
   void MIAboutClick();
   void ListViewDblClick();
+  // Beyond the form: Edit > Copy (the selected rows as text), Edit > Clear Address History, F5
+  // (trace the address field again) and Escape (stop the running trace).
+  void MICopyClick();
+  void MIClearHistoryClick();
+  void TraceAgainClick() { ButtonTraceClick(); }
+  void StopTraceClick();
+  // The hop menu of row `hop` at `globalPos` (the mouse's, or the row's for the keyboard).
+  void ShowHopMenu(QTreeWidgetItem* hop, const QPoint& globalPos);
 
   // The trace's notifications (TraceRouteUpdate, TraceRouteInfo and TraceRouteFinish, as values).
   void RowChanged(int index, const TResultRow& row, bool select) override;
@@ -97,6 +110,13 @@ public:
   QMenu* MIHelp;
   QAction* MIAbout;
   QTimer* Timer;
+  // Additions to the form.
+  QMenu* MIEdit;
+  QAction* MICopy;
+  QAction* MIClearHistory;
+  QAction* ActTraceAgain;
+  QAction* ActStopTrace;
+  TAddressHistory* History;
 
 signals:
   // A hop's whois data is asked for: start-up shows the whois window and looks `address` up there.
@@ -112,6 +132,11 @@ private:
   QWidget* CreateClientArea();
   void CreateStatusBar();
   void CreateMenu();
+  void CreateEditMenu();
+  void CreateShortcuts();
+  void DescribeControls();
+  bool ListViewKeyPress(const QKeyEvent& key);
+  bool ListViewContextMenu(const QContextMenuEvent& request, QWidget* receiver);
   // Connects a control's signal to a handler that runs through the general error report.
   template <class TSender, class TSignal>
   void Bind(TSender* sender, TSignal signal, void (TFormTraceRoute::*handler)());

@@ -22,6 +22,7 @@
 #include "support/uri.h"
 #include "ui/answer_view.h"
 #include "ui/error_report.h"
+#include "ui/note_colours.h"
 #include "ui/off_interface_thread.h"
 #include "ui/window_caption.h"
 
@@ -77,10 +78,7 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   Memo = Named(new TAnswerView(this), "Memo");
   Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QPalette memoColours = Memo->palette();
-  memoColours.setColor(QPalette::Base, memoColours.color(QPalette::ToolTipBase));
-  memoColours.setColor(QPalette::Text, memoColours.color(QPalette::ToolTipText));
-  Memo->setPalette(memoColours);
+  UseNoteColours(Memo);
   QFont memoFont;
   memoFont.setFamilies({"Tahoma", "DejaVu Sans", "Sans Serif"});
   memoFont.setPixelSize(11);
@@ -128,6 +126,7 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   layout->addWidget(Memo, 1);
   layout->addLayout(bottomRow);
 
+  DescribeControls();
   setTabOrder(EditURL, Memo);
   setTabOrder(Memo, ComboBox1);
   setTabOrder(ComboBox1, ButtonTryAgain);
@@ -151,6 +150,36 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
 }
 
 TFormWhoIs::~TFormWhoIs() = default;
+
+// Names and descriptions for assistive technology; the form shows none of them.
+void TFormWhoIs::DescribeControls() {
+  struct Description {
+    QWidget* control;
+    const char* name;
+    const char* description;
+  };
+  const Description descriptions[] = {
+      {EditURL, "Lookup Address", "Host name, IPv4 address or web address to look up; Enter looks it up"},
+      {Memo, "WhoIs answer", "What the whois server answered"},
+      {ComboBox1, "WhoIs Server", "The registry's whois server asked; Enter looks the address up again"},
+      {ButtonTryAgain, "Try again", "Looks the address up again"},
+      {Label2, "Veraroru!", "The window turns see-through while the mouse is over this text"},
+      {ButtonSaveAs, "Save As", "Saves the answer in a text file"},
+  };
+  for (const Description& d : descriptions) {
+    d.control->setAccessibleName(d.name);
+    d.control->setAccessibleDescription(d.description);
+  }
+  Label3->setBuddy(EditURL);
+  Label1->setBuddy(ComboBox1);
+}
+
+QString TFormWhoIs::ServerName() const { return ComboBox1->currentText(); }
+
+void TFormWhoIs::SelectServer(const QString& name) {
+  const int index = ComboBox1->findText(name);
+  if (index >= 0) ComboBox1->setCurrentIndex(index);
+}
 
 bool TFormWhoIs::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == EditURL || watched == ComboBox1) && IsEnterKey(event)) {

@@ -43,6 +43,11 @@ public:
   // of its own made from them, with the Host selected in the list.
   TIdWhois& WhoIs() { return *whois_; }
 
+  // The server chosen in the list, by name (remembered between starts); a name the list does not
+  // hold leaves the choice as it is.
+  QString ServerName() const;
+  void SelectServer(const QString& name);
+
 public slots:
   void ButtonTryAgainClick();
   void ButtonSaveAsClick();
@@ -52,6 +57,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void DescribeControls();
   void FormShow();
   void SaveAs();
   void SetMemoText(std::string text);

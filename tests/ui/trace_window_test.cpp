@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -65,7 +66,8 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
   }
   EXPECT_TRUE(W().ListView->headerItem()->textAlignment(TFormTraceRoute::kColHop) & Qt::AlignRight);
   EXPECT_EQ(W().ListView->toolTip(), "Double click on an item for whois infos");
-  EXPECT_EQ(W().ListView->selectionMode(), QAbstractItemView::SingleSelection);
+  // Several rows may be selected, for Copy; a click still selects one (trace_window_habits_test).
+  EXPECT_EQ(W().ListView->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(W().ListView->selectionBehavior(), QAbstractItemView::SelectRows);
 
   EXPECT_EQ(W().TBNew->toolTip(), "Clear Results");
@@ -78,6 +80,10 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
   EXPECT_EQ(fileItems, QStringList({"Clear Results", "-", "&Open...", "-", "&Save", "Save &As...", "-", "E&xit"}));
   EXPECT_EQ(W().MIFile->title(), "&File");
   EXPECT_EQ(W().MIHelp->title(), "&Help");
+  // The Edit menu (Copy, the address history) is the one menu added, between the two.
+  QStringList menus;
+  for (QAction* menu : W().menuBar()->actions()) menus << menu->text();
+  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&Help"}));
   EXPECT_EQ(W().MIAbout->text(), "&About...");
 
   EXPECT_GE(W().StatusPanels[0]->width(), 400);

@@ -1,7 +1,9 @@
 // The installed zentiq-traceroute under a real X server (xvfb-run), in a lab route, driven from
 // the keyboard with xdotool as a person would: type an address, Enter, save with the File menu's
 // Save, and exit from the menu. Also: closing the window mid-trace ends the process at once, every
-// time. The screenshots it takes (build/screenshots/) show the window after a lab trace.
+// time. The desktop's keys: Ctrl+S, Ctrl+C read back with xclip, the hop menu by Shift+F10 and the
+// Menu key, Ctrl+O, Ctrl+Q. The screenshots it takes (build/screenshots/) show the window after a
+// lab trace and with the hop menu open. Each run keeps its settings file in the test's folder.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -93,7 +95,9 @@ std::string InstalledProgram(const std::string& prefix) {
 std::unique_ptr<lab::BackgroundProcess> StartProgram(const lab::Lab& lab, const XServer& x, const std::string& program,
                                                      const std::string& folder, std::vector<std::string> arguments,
                                                      const std::string& scale = "1") {
+  // The settings file of the run is the test's own, never the user's.
   std::vector<std::string> argv = {"sh", "-c", "\"$@\"; echo \"exit status $?\"", "sh", "env", "-C", folder,
+                                   "XDG_CONFIG_HOME=" + folder + "/config",
                                    "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + scale,
                                    "LSAN_OPTIONS=suppressions=" ZT_SOURCE_DIR "/tests/ui/lsan_suppressions.txt"};
   for (const std::string& entry : x.Environment()) argv.push_back(entry);
@@ -405,4 +409,77 @@ TEST_F(InstalledWindow, ATraceRunsAsFastWhileAWhoisAnswerTrickles) {
               static_cast<long long>(duration_cast<milliseconds>(during).count()));
   ExitFromMenu(x);
   EXPECT_TRUE(EndsWithin(*program, 5s));
+}
+
+// The desktop's keys from a real keyboard: Ctrl+S saves once the trace is done, Ctrl+C copies the
+// selected rows onto the X clipboard (read back with xclip, as another program would), Shift+F10 and
+// the Menu key open the hop menu on the current row, Ctrl+O opens the file dialog, Ctrl+Q ends the
+// program. Leaves a screenshot of the hop menu in build/screenshots/.
+TEST_F(InstalledWindow, TheDesktopsKeysSaveCopyOpenTheHopMenuAndQuit) {
+  lab::Lab lab(uitest::NamedChain(2));
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {lab.TargetAddress()});
+  const std::string window = WaitForWindow(x);
+  ASSERT_FALSE(window.empty()) << program->Output();
+
+  // Ctrl+S is refused while the trace of the argument runs: the file appears once it is done.
+  const std::string saved = folder_ / (lab.TargetAddress() + ".trace.txt");
+  const auto until = Clock::now() + 30s;
+  while (!std::filesystem::exists(saved) && Clock::now() < until) {
+    std::this_thread::sleep_for(300ms);
+    x.Xdotool({"key", "ctrl+s"});
+  }
+  ASSERT_TRUE(std::filesystem::exists(saved)) << program->Output();
+  std::this_thread::sleep_for(300ms);
+  const TTraceFile file = ParseTraceFile(ReadFile(saved));
+  ASSERT_EQ(file.Rows.size(), 3u);
+
+  auto clipboard = [&x] { return x.Run({"xclip", "-o", "-selection", "clipboard"}).out; };
+  // A click on the first hop gives the table the keyboard; Ctrl+A selects every row.
+  x.Xdotool({"mousemove", "--window", window, "130", "115", "click", "1"});
+  std::this_thread::sleep_for(200ms);
+  x.Xdotool({"key", "ctrl+a"});
+  x.Xdotool({"key", "ctrl+c"});
+  std::string rows = "Hop\tIP\tHost\tTime\n";
+  for (const TTraceFileRow& row : file.Rows) rows += row.Hop + "\t" + row.IP + "\t" + row.Host + "\t" + row.Time + "\n";
+  EXPECT_EQ(clipboard(), rows);
+
+  // Home makes the first hop the current row; its menu from the keyboard.
+  x.Xdotool({"key", "Home"});
+  x.Xdotool({"key", "shift+F10"});
+  std::this_thread::sleep_for(400ms);
+  const std::filesystem::path shots = kBuild / "screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string root = folder_ / "root.png";
+  ASSERT_EQ(x.Run({"import", "-window", "root", root}).exitStatus, 0);
+  std::map<std::string, int> g;
+  std::istringstream lines(x.Xdotool({"getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(lines, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  const std::string crop = std::to_string(g["WIDTH"]) + "x" + std::to_string(g["HEIGHT"]) + "+" +
+                           std::to_string(g["X"]) + "+" + std::to_string(g["Y"]);
+  EXPECT_EQ(lab::Run({"convert", root, "-crop", crop, "+repage", (shots / "hop-menu.png").string()}).exitStatus, 0);
+  x.Xdotool({"key", "a"});  // Copy address
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(clipboard(), lab.RouterAddress(1));
+  x.Xdotool({"key", "Menu"});
+  std::this_thread::sleep_for(400ms);
+  x.Xdotool({"key", "h"});  // Copy host name
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(clipboard(), RouterName(1));
+
+  // Ctrl+O opens Qt's file dialog; Escape closes it again.
+  x.Xdotool({"key", "ctrl+o"});
+  std::string dialog = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Open$"}, 10s);
+  EXPECT_FALSE(dialog.empty());
+  x.Xdotool({"key", "Escape"});
+  std::this_thread::sleep_for(300ms);
+  WaitForWindow(x);
+
+  x.Xdotool({"key", "ctrl+q"});
+  EXPECT_TRUE(EndsWithin(*program, 5s)) << program->Output();
+  ExpectCleanExit(*program);
+  // The run's settings went to the test's own config folder.
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "config/zentiq-traceroute/zentiq-traceroute.conf"));
 }
