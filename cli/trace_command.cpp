@@ -15,12 +15,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/utc_time.h"
 #include "cli/commands.h"
 #include "cli/live_view.h"
 #include "cli/output.h"
@@ -59,15 +59,6 @@ struct TraceOptions {
 // Below this interval only a privileged user may repeat, as ping has it: a flood is theirs to send.
 constexpr double kShortestUnprivilegedInterval = 0.2;
 
-// "2026-12-13T11:59:01Z", now.
-std::string IsoTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 // Empty when the repeat options fit together, else why not.
 std::string CheckRepeatOptions(const TraceOptions& options, bool countGiven, bool intervalGiven, bool timeoutGiven) {
@@ -270,7 +261,7 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   const bool repeat = settings.Repeat.On();
 
   const bool human = !options.json && !options.csv;
-  const std::string started = IsoTimeNow();
+  const std::string started = UtcTimeNow();
   InterruptCatcher interrupts;
   TracePrinter printer(human, repeat);
   auto loop = std::make_shared<TEventLoop>();
@@ -294,7 +285,7 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
               printer.Tick(*session);
             });
   printer.ClearProgress();
-  const std::string ended = IsoTimeNow();
+  const std::string ended = UtcTimeNow();
   const int finishStatus = session->FinishStatus();
   const std::vector<TResultRow>& rows = session->Table().Rows();
   const std::vector<THopStats>& stats = session->Stats();

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <mutex>
 
+#include "base/utc_time.h"
 #include "engine/route_watch.h"
 #include "engine/target_answer.h"
 #include "engine/trace_route.h"
@@ -28,15 +28,6 @@ bool IsDottedAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
-// "2026-12-13T11:59:01Z": when a route change was seen.
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 std::chrono::microseconds Microseconds(double seconds) {
   return std::chrono::microseconds(static_cast<int64_t>(std::llround(seconds * 1e6)));
@@ -145,7 +136,7 @@ void TTraceSession::Settle(const TProbeOutcome& outcome) {
       stats.NameResponder(outcome.Address, known->second);
     if (!last.empty() && last != outcome.Address) {
       log_.push_back({kMsgRouteChanged, "Route changed at Hop #" + std::to_string(outcome.Hop) + ": " + last +
-                                            " -> " + outcome.Address + " at " + UtcNow()});
+                                            " -> " + outcome.Address + " at " + UtcTimeNow()});
       listener_.LogLine(log_.back());
     }
   }

@@ -46,6 +46,15 @@ Component* Named(Component* component, const char* name) {
   return component;
 }
 
+// The see-through label is pure blue, as designed, where the palette is light; pure blue on a dark
+// theme's grey is hard to read, so a light blue stands in there.
+void ColourSeeThroughLabel(QLabel* label) {
+  QPalette colours = label->palette();
+  const bool dark = IsDarkPalette(QApplication::palette(label));
+  colours.setColor(QPalette::WindowText, dark ? QColor(120, 170, 255) : QColor(0, 0, 255));
+  label->setPalette(colours);
+}
+
 bool IsEnterKey(const QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   const int key = static_cast<const QKeyEvent*>(event)->key();
@@ -99,9 +108,7 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   hoverFont.setPixelSize(13);
   hoverFont.setBold(true);
   Label2->setFont(hoverFont);
-  QPalette hoverColours = Label2->palette();
-  hoverColours.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  Label2->setPalette(hoverColours);
+  ColourSeeThroughLabel(Label2);
 
   ButtonSaveAs = Named(new QPushButton("Save As...", this), "ButtonSaveAs");
   ButtonSaveAs->setMinimumSize(85, 25);
@@ -188,6 +195,7 @@ bool TFormWhoIs::eventFilter(QObject* watched, QEvent* event) {
     // The key goes on to the control as if nothing had happened, unless the control is gone.
     return alive.isNull();
   }
+  if (watched == Label2 && event->type() == QEvent::ApplicationPaletteChange) ColourSeeThroughLabel(Label2);
   if (watched == Label2 && event->type() == QEvent::Enter) setWindowOpacity(kSeeThroughOpacity);
   if (watched == Label2 && event->type() == QEvent::Leave) setWindowOpacity(1.0);
   return QWidget::eventFilter(watched, event);

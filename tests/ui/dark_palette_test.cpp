@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
@@ -135,6 +136,12 @@ TEST_F(DarkPalette, ANewWindowUnderADarkPaletteStartsDark) {
   Fill(trace, whois);
   for (const QWidget* view : {static_cast<const QWidget*>(trace.ListBox), whois.findChild<const QWidget*>("Memo")})
     EXPECT_EQ(Shown(view, QPalette::Base), DarkTheme().color(QPalette::Base)) << view->objectName().toStdString();
+  // The bold see-through label stays readable: at least 3:1, as large text needs.
+  const QLabel* label = whois.findChild<QLabel*>("Label2");
+  EXPECT_GE(Contrast(label->palette().color(QPalette::WindowText), whois.palette().color(QPalette::Window)), 3.0);
+  QApplication::setPalette(light_);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  QApplication::setPalette(DarkTheme());
 
   // The hop menu, open on the second row, for looking at.
   const QPoint row = trace.ListView->visualItemRect(trace.ListView->topLevelItem(1)).center();
