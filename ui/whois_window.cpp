@@ -52,7 +52,8 @@ void ColourSeeThroughLabel(QLabel* label) {
   QPalette colours = label->palette();
   const bool dark = IsDarkPalette(QApplication::palette(label));
   colours.setColor(QPalette::WindowText, dark ? QColor(120, 170, 255) : QColor(0, 0, 255));
-  label->setPalette(colours);
+  // Only a change: setting the palette is itself a palette change, seen again in the filter.
+  if (colours != label->palette() || !label->testAttribute(Qt::WA_SetPalette)) label->setPalette(colours);
 }
 
 bool IsEnterKey(const QEvent* event) {
@@ -195,7 +196,9 @@ bool TFormWhoIs::eventFilter(QObject* watched, QEvent* event) {
     // The key goes on to the control as if nothing had happened, unless the control is gone.
     return alive.isNull();
   }
-  if (watched == Label2 && event->type() == QEvent::ApplicationPaletteChange) ColourSeeThroughLabel(Label2);
+  if (watched == Label2 &&
+      (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+    ColourSeeThroughLabel(Label2);
   if (watched == Label2 && event->type() == QEvent::Enter) setWindowOpacity(kSeeThroughOpacity);
   if (watched == Label2 && event->type() == QEvent::Leave) setWindowOpacity(1.0);
   return QWidget::eventFilter(watched, event);

@@ -13,7 +13,7 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
 TEST_PACKAGES=(iproute2 dnsmasq-base nftables iptables ethtool procps
                clang libclang-rt-14-dev llvm
                libbenchmark-dev libldns-dev nsd dnsutils ldnsutils whois
-               traceroute mtr-tiny iputils-tracepath xvfb xauth x11-utils imagemagick xdotool xclip jq
+               traceroute mtr-tiny iputils-tracepath iputils-ping xvfb xauth x11-utils imagemagick xdotool xclip jq
                dpkg-dev fakeroot lintian desktop-file-utils appstream man-db bash-completion)
 
 as_root() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,17 @@ constexpr bool kSanitized = false;
 class RepeatLab : public lab::LabTest {};
 
 // `zentiq-trace --json -n -i 0.05 --timeout 0.5 ARGS TARGET` in the client; its JSON object.
+// The lab's own round trip to `address`, as ping measures it at the same time: the links' delay
+// plus what the relays add on this machine. NaN when ping could not tell.
+double PingAverageMs(const lab::Lab& lab, const std::string& address) {
+  const lab::CommandResult ping =
+      lab.RunInClient({"ping", "-n", "-q", "-c", "30", "-i", "0.05", "-W", "1", address}, {.timeout = 20s});
+  const size_t figures = ping.out.find(" = ");
+  if (ping.exitStatus != 0 || figures == std::string::npos) return std::nan("");
+  const size_t slash = ping.out.find('/', figures);  // "min/avg/max/mdev = 10.1/10.6/..."
+  return slash == std::string::npos ? std::nan("") : std::atof(ping.out.c_str() + slash + 1);
+}
+
 json Cycles(const lab::Lab& lab, std::vector<std::string> args, lab::RunOptions options, int expectedExit = 0) {
   std::vector<std::string> argv = {kProgram, "--json", "-n", "-i", "0.05", "--timeout", "0.5"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -97,10 +109,15 @@ TEST_F(RepeatLab, DelayedLinksGiveEachHopsAverageAndASilentRouterKeepsItsRowAtFu
     const json& stats = out["rows"][static_cast<size_t>(hop - 1)]["stats"];
     EXPECT_EQ(stats["received"], kCycles);
     const double configured = 10.0 * hop;
-    if (kSanitized)
-      EXPECT_GE(stats["avg_ms"].get<double>(), 0.95 * configured) << "no reply beats the links' delay";
-    else
-      EXPECT_NEAR(stats["avg_ms"].get<double>(), configured, 0.1 * configured);
+    const double avg = stats["avg_ms"].get<double>();
+    EXPECT_GE(avg, 0.95 * configured) << "no reply beats the links' delay";
+    // The relays add their own copying to the configured delay, more on a busy machine; ping,
+    // run right after over the same links, tells what the round trip really is.
+    if (!kSanitized) {
+      const double real = PingAverageMs(lab, hop == 4 ? lab.TargetAddress() : lab.RouterAddress(hop));
+      ASSERT_FALSE(std::isnan(real)) << "ping gave no round trip";
+      EXPECT_NEAR(avg, real, 0.1 * real) << "configured " << configured << " ms";
+    }
     EXPECT_LE(stats["best_ms"].get<double>(), stats["avg_ms"].get<double>());
     EXPECT_GE(stats["worst_ms"].get<double>(), stats["avg_ms"].get<double>());
   }

@@ -140,6 +140,7 @@ TEST_F(DarkPalette, ANewWindowUnderADarkPaletteStartsDark) {
   const QLabel* label = whois.findChild<QLabel*>("Label2");
   EXPECT_GE(Contrast(label->palette().color(QPalette::WindowText), whois.palette().color(QPalette::Window)), 3.0);
   QApplication::setPalette(light_);
+  QApplication::processEvents();
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
   QApplication::setPalette(DarkTheme());
 
