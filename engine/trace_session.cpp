@@ -1,7 +1,5 @@
 #include "engine/trace_session.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include "engine/route_watch.h"
 #include "engine/target_answer.h"
 #include "engine/trace_route.h"
+#include "net/stack.h"
 
 // A target lookup in flight, shared with the thread that resolves. The session's side (`session`)
 // is only touched on the owner's thread; `wanted` tells the resolving thread whether anyone still
@@ -22,11 +21,6 @@ struct TPendingTarget {
 
 namespace {
 
-// A dotted address needs no resolver: it is taken as it stands at once.
-bool IsDottedAddress(const std::string& host) {
-  in_addr address;
-  return inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
 
 
 std::chrono::microseconds Microseconds(double seconds) {
@@ -178,7 +172,8 @@ bool TTraceSession::Start(const TTraceSettings& settings) {
 
 bool TTraceSession::StartResolving(const TTraceSettings& settings) {
   if (tracing_) return false;
-  if (IsDottedAddress(settings.Host)) return Start(settings);
+  // A dotted address needs no resolver: it is taken as it stands at once.
+  if (TIdStack::IsDottedAddress(settings.Host)) return Start(settings);
   Begin(settings);
   auto pending = std::make_shared<TPendingTarget>();
   pending->session = this;

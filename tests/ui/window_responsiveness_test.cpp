@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
+#include "engine/manual_reset_event.h"
 #include "engine/name_server.h"
 #include "net/whois.h"
 #include "qt_app_support.h"
@@ -37,28 +37,16 @@ class SlowResolverNetwork : public test::ScriptedNetwork {
 public:
   SlowResolverNetwork() : ScriptedNetwork(test::ScriptedRoute{.distance = 4}) {}
   std::string ResolveHost(const std::string& host) override {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      asked_ = true;
-      answer_.wait_for(lock, 20s, [this] { return released_; });
-    }
+    asked_ = true;
+    released_.WaitFor(20000);
     return ScriptedNetwork::ResolveHost(host);
   }
-  void ReleaseResolver() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    released_ = true;
-    answer_.notify_all();
-  }
-  bool Asked() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return asked_;
-  }
+  void ReleaseResolver() { released_.Set(); }
+  bool Asked() const { return asked_; }
 
 private:
-  std::mutex mutex_;
-  std::condition_variable answer_;
-  bool released_ = false;
-  bool asked_ = false;
+  TManualResetEvent released_;
+  std::atomic<bool> asked_{false};
 };
 
 class WindowResponsiveness : public testing::Test {
