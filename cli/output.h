@@ -6,11 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/json_text.h"
+
 // Exit statuses of the command-line contract.
 enum ExitStatus : int { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
-
-// An 8-bit text as a JSON string: each byte is one character, so bytes >= 0x80 print as \u00XX.
-nlohmann::json Text8(const std::string& bytes);
 
 // Prints the object on stdout, ASCII only.
 void PrintJson(const nlohmann::json& object);

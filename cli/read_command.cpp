@@ -9,6 +9,7 @@
 #include "cli/output.h"
 #include "cli/table_output.h"
 #include "engine/results_table.h"
+#include "report/trace_report.h"
 #include "support/trace_file.h"
 
 namespace {

@@ -4,17 +4,11 @@
 #include <array>
 #include <cstdio>
 
-#include "cli/output.h"
+#include "report/trace_report.h"
 
 namespace {
 
 constexpr size_t kColumns = 10;
-
-std::string Fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 std::string ShownHost(const TResultRow* row, const THopStats& stats) {
   if (const TResponder* most = stats.MostFrequent()) return most->Name.empty() ? most->Address : most->Name;
@@ -27,16 +21,6 @@ const TResultRow* RowOf(const std::vector<TResultRow>& rows, size_t index) {
   return index < rows.size() ? &rows[index] : nullptr;
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 }  // namespace
 
 std::vector<std::string> StatsTableLines(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats) {
@@ -45,8 +29,8 @@ std::vector<std::string> StatsTableLines(const std::vector<TResultRow>& rows, co
   for (size_t i = 0; i < stats.size(); ++i) {
     const THopStats& hop = stats[i];
     const bool replied = hop.Received() > 0;
-    auto ms = [replied](double value) { return replied ? Fixed(value, 1) : std::string("-"); };
-    cells.push_back({std::to_string(i + 1), ShownHost(RowOf(rows, i), hop), Fixed(hop.LossPercent(), 1) + "%",
+    auto ms = [replied](double value) { return replied ? FixedText(value, 1) : std::string("-"); };
+    cells.push_back({std::to_string(i + 1), ShownHost(RowOf(rows, i), hop), FixedText(hop.LossPercent(), 1) + "%",
                      std::to_string(hop.Sent()), ms(hop.LastMs()), ms(hop.AvgMs()), ms(hop.BestMs()),
                      ms(hop.WorstMs()), ms(hop.StDevMs()), ms(hop.JitterMs())});
   }
@@ -63,57 +47,4 @@ std::vector<std::string> StatsTableLines(const std::vector<TResultRow>& rows, co
     lines.push_back(text);
   }
   return lines;
-}
-
-std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats) {
-  std::string csv =
-      "hop,ip,host,time,loss_percent,sent,received,last_ms,avg_ms,best_ms,worst_ms,stdev_ms,jitter_ms,"
-      "worst_jitter_ms\n";
-  const size_t count = std::max(rows.size(), stats.size());
-  for (size_t i = 0; i < count; ++i) {
-    const TResultRow* row = RowOf(rows, i);
-    csv += std::to_string(i + 1) + ',' + CsvField(row ? row->IP : "") + ',' + CsvField(row ? row->Host : "") + ',' +
-           CsvField(row ? row->Time : "");
-    if (i < stats.size()) {
-      const THopStats& hop = stats[i];
-      const bool replied = hop.Received() > 0;
-      auto ms = [replied](double value) { return replied ? Fixed(value, 3) : std::string(); };
-      csv += ',' + Fixed(hop.LossPercent(), 1) + ',' + std::to_string(hop.Sent()) + ',' +
-             std::to_string(hop.Received()) + ',' + ms(hop.LastMs()) + ',' + ms(hop.AvgMs()) + ',' + ms(hop.BestMs()) +
-             ',' + ms(hop.WorstMs()) + ',' + ms(hop.StDevMs()) + ',' + ms(hop.JitterMs()) + ',' +
-             ms(hop.WorstJitterMs());
-    } else {
-      csv += ",,,,,,,,,,";
-    }
-    csv += "\n";
-  }
-  return csv;
-}
-
-nlohmann::json StatsJson(const THopStats& stats) {
-  const bool replied = stats.Received() > 0;
-  auto ms = [replied](double value) { return replied ? nlohmann::json(value) : nlohmann::json(nullptr); };
-  return {{"sent", stats.Sent()},
-          {"received", stats.Received()},
-          {"lost", stats.Lost()},
-          {"loss_percent", stats.LossPercent()},
-          {"last_ms", ms(stats.LastMs())},
-          {"avg_ms", ms(stats.AvgMs())},
-          {"best_ms", ms(stats.BestMs())},
-          {"worst_ms", ms(stats.WorstMs())},
-          {"stdev_ms", ms(stats.StDevMs())},
-          {"jitter_ms", ms(stats.JitterMs())},
-          {"worst_jitter_ms", ms(stats.WorstJitterMs())}};
-}
-
-nlohmann::json RespondersJson(const THopStats& stats) {
-  std::vector<const TResponder*> order;
-  for (const TResponder& responder : stats.Responders()) order.push_back(&responder);
-  std::stable_sort(order.begin(), order.end(), [](const TResponder* a, const TResponder* b) { return a->Count > b->Count; });
-  nlohmann::json list = nlohmann::json::array();
-  for (const TResponder* responder : order)
-    list.push_back({{"ip", Text8(responder->Address)},
-                    {"host", responder->Name.empty() ? nlohmann::json(nullptr) : Text8(responder->Name)},
-                    {"count", responder->Count}});
-  return list;
 }

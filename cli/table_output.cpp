@@ -30,17 +30,3 @@ void PrintTable(const std::vector<TResultRow>& rows) {
     std::fputc('\n', stdout);
   }
 }
-
-nlohmann::json RowsJson(const std::vector<TResultRow>& rows) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const TResultRow& row : rows) {
-    list.push_back({{"hop", Text8(row.Hop)},
-                    {"ip", Text8(row.IP)},
-                    {"host", Text8(row.Host)},
-                    {"time", Text8(row.Time)},
-                    {"row_icon", row.RowIcon},
-                    {"host_icon", row.HostIcon == kIconNone ? nlohmann::json(nullptr) : nlohmann::json(row.HostIcon)}});
-  }
-  return list;
-}
-

@@ -33,6 +33,7 @@
 #include "engine/trace_session.h"
 #include "net/icmp_socket.h"
 #include "net/stack.h"
+#include "report/trace_report.h"
 #include "support/trace_file.h"
 #include "support/uri.h"
 
@@ -293,7 +294,7 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   if (!options.json && finishStatus == kFinishNotStarted) {
     for (const TLogLine& line : session->Log()) std::cerr << line.Text << '\n';
   } else if (options.csv) {
-    const std::string csv = StatsCsv(rows, stats);
+    const std::string csv = TraceReportCsv(*session);
     std::fwrite(csv.data(), 1, csv.size(), stdout);
     std::fflush(stdout);
   } else if (human) {
@@ -315,30 +316,7 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
     }
     std::fflush(stdout);
   } else {
-    nlohmann::json logJson = nlohmann::json::array();
-    for (const TLogLine& line : session->Log()) logJson.push_back({{"type", line.Type}, {"text", Text8(line.Text)}});
-    nlohmann::json rowsJson = RowsJson(rows);
-    nlohmann::json result = {{"target", Text8(options.target)},
-                             {"display", Text8(typed.Display)},
-                             {"host", Text8(session->Settings().Host)},
-                             {"dns_server", Text8(settings.DnsServer)},
-                             {"finish_status", finishStatus},
-                             {"hops_discovered", session->HopsDiscovered()},
-                             {"rows", rowsJson},
-                             {"log", logJson}};
-    if (repeat) {
-      for (size_t i = 0; i < rowsJson.size() && i < stats.size(); ++i) {
-        rowsJson[i]["stats"] = StatsJson(stats[i]);
-        rowsJson[i]["responders"] = RespondersJson(stats[i]);
-      }
-      result["rows"] = rowsJson;
-      result["cycles"] = session->CyclesSent();
-      result["interval"] = options.interval;
-      result["timeout"] = settings.Repeat.WaitSeconds();
-      result["started"] = started;
-      result["ended"] = ended;
-    }
-    PrintJson(result);
+    PrintJson(TraceReportJson(*session, {options.target, typed.Display, started, ended}));
   }
 
   if (!options.outputFile.empty() && finishStatus != kFinishNotStarted) {

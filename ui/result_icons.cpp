@@ -65,6 +65,7 @@ QIcon ToolPicture(TToolPicture picture) {
     case TToolPicture::BlankPage: return Picture("page-blank.svg");
     case TToolPicture::OpenFolder: return Picture("folder-open.svg");
     case TToolPicture::FloppyDisk: return Picture("floppy-disk.svg");
+    case TToolPicture::Repeat: return Picture("repeat.svg");
   }
   return QIcon();
 }

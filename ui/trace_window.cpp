@@ -22,7 +22,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "base/utc_time.h"
 #include "engine/name_server.h"
+#include "engine/trace_route.h"
 #include "support/installer.h"
 #include "support/qt/control_text.h"
 #include "support/uri.h"
@@ -31,6 +33,7 @@
 #include "ui/note_colours.h"
 #include "ui/qt_event_handoff.h"
 #include "ui/result_icons.h"
+#include "ui/timeline_view.h"
 
 // Sizes are those of the form at 96 dpi, in Qt's device-independent pixels: Qt scales them with
 // the screen. Where the desktop's font needs more room than the form's 8-point font did, a
@@ -40,6 +43,8 @@ namespace {
 constexpr int kColumnWidths[TFormTraceRoute::kColumnCount] = {21, 38, 130, 310, 55};
 constexpr int kStatusPanelWidths[3] = {400, 60, 19};
 constexpr int kMarkerSweep = 14;  // blanks before the marker at the far end of its sweep
+// A repeating trace's cycles come at the session's own pace.
+constexpr double kRepeatIntervalSeconds = TRepeatSettings{}.IntervalSeconds;
 
 }  // namespace
 
@@ -77,11 +82,13 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> n
 
   CreateEditMenu();
   CreateShortcuts();
+  CreateRepeatCommands();
   DescribeControls();
   PageControl->setCurrentIndex(0);
   EditURL->setFocus();
   TTraceSessionListener& listener = *this;
   session_ = std::make_unique<TTraceSession>(std::make_shared<TQtEventHandoff>(), listener, std::move(network));
+  Timeline->ShowStats(&session_->Stats());
   LogMessage("Welcome to " + AppTitle());
 }
 
@@ -165,7 +172,7 @@ QWidget* TFormTraceRoute::CreateAddressBar() {
   row->addWidget(PanelAddress);
   row->addWidget(EditURL, 1);
   row->addWidget(ButtonTrace);
-  Bind(ButtonTrace, &QPushButton::clicked, &TFormTraceRoute::ButtonTraceClick);
+  Bind(ButtonTrace, &QPushButton::clicked, &TFormTraceRoute::TraceButtonClick);
   return panelTop;
 }
 
@@ -216,6 +223,7 @@ QWidget* TFormTraceRoute::CreateClientArea() {
   pageBox->setContentsMargins(0, 0, 0, 0);
   pageBox->addWidget(ListView);
   PageControl->addTab(page, "Trace Results");
+  PageControl->addTab(CreateTimelinePage(), "Timeline");
 
   auto* panelListBox = new QWidget(Splitter);
   panelListBox->setObjectName("PanelListBox");
@@ -284,9 +292,8 @@ void TFormTraceRoute::SetTracing(bool value) {
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
     palette.setColor(group, QPalette::Base, normal.color(group, face));
   EditURL->setPalette(palette);
-  ButtonTrace->setEnabled(!value);
   EditURL->setEnabled(!value);
-  ActStopTrace->setEnabled(value);
+  ShowTraceButton();
   MIFileClick();  // Clear Results' shortcut must not act during a trace
   if (value)
     Timer->start();
@@ -311,6 +318,7 @@ void TFormTraceRoute::ButtonTraceClick() {
   SetTracing(true);
   LogMessage("Primary DNS: " + PrimaryDnsServer);
   TTypedAddress typed;
+  report_ = {AddressText(), {}, UtcTimeNow(), {}};
   try {
     typed = ReduceTypedAddress(AddressText());
   } catch (...) {
@@ -324,7 +332,14 @@ void TFormTraceRoute::ButtonTraceClick() {
   settings.Lookup = true;
   settings.MaxParallel = 30;
   settings.MaxHops = 30;
+  if (RepeatOn()) {
+    settings.Repeat.Forever = true;
+    settings.Repeat.IntervalSeconds = kRepeatIntervalSeconds;
+  }
+  report_.Display = typed.Display;
+  runClock_.start();
   session_->StartResolving(settings);
+  ShowTraceButton();
 }
 
 bool TFormTraceRoute::EditURLKeyPress(int key) {
@@ -377,14 +392,22 @@ void TFormTraceRoute::RowChanged(int index, const TResultRow& row, bool select) 
 
 // TraceRouteInfo.
 void TFormTraceRoute::LogLine(const TLogLine& line) {
-  if (TResultsTable::ShownInLog(line.Type)) LogMessage(line.Text);
+  const bool routeChanged = line.Type == kMsgRouteChanged && session_->Settings().Repeat.On();
+  if (TResultsTable::ShownInLog(line.Type) || routeChanged) LogMessage(line.Text);
 }
 
 // TraceRouteFinish: the same after a completed trace and a target that could not be resolved.
-void TFormTraceRoute::Finished(int, int) {
+void TFormTraceRoute::Finished(int finishStatus, int hopsDiscovered) {
   LogMessage("Trace Completed");
+  // The session starts the cycles of a completed repeating trace right after this call.
+  cycling_ = finishStatus == kFinishCompleted && hopsDiscovered >= 1 && session_->Settings().Repeat.On();
+  if (!cycling_) report_.Ended = UtcTimeNow();
   SetTracing(false);
   StatusPanels[1]->setText("Done");
+  if (cycling_) {
+    StatsTimer->start();
+    ShowCycleStatus();
+  }
 }
 
 void TFormTraceRoute::TimerTimer() {
@@ -395,6 +418,8 @@ void TFormTraceRoute::TimerTimer() {
 }
 
 void TFormTraceRoute::MIClearResultsClick() {
+  LeaveCycles();
+  StatusPanels[2]->clear();
   ListView->clear();
   ListBox->clear();
   session_->Clear();

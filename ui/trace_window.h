@@ -3,18 +3,22 @@
 // watches the route fill the results table while the log list and the status bar report progress.
 // The window owns one trace session for its whole life and shows what the session reports; its
 // file, whois and about commands are in trace_window_commands.cpp, its keyboard, clipboard and
-// context-menu habits in trace_window_habits.cpp.
+// context-menu habits in trace_window_habits.cpp, its repeat mode (statistics columns, timeline,
+// export) in trace_window_repeat.cpp.
 //
 // Threads: everything here runs on the user-interface thread; the session's notifications arrive
 // there through the Qt hand-off. Destroying the window during a trace cancels the trace and joins
 // its threads (well under a second).
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <cstdint>
+#include <set>
 #include <memory>
 #include <string>
 
 #include "engine/trace_session.h"
+#include "report/trace_report.h"
 
 class QAction;
 class QContextMenuEvent;
@@ -32,6 +36,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TAddressHistory;
+class TTimelineView;
 
 class TFormTraceRoute : public QMainWindow, public TTraceSessionListener {
   Q_OBJECT
@@ -78,13 +83,25 @@ public:
   void StopTraceClick();
   // The hop menu of row `hop` at `globalPos` (the mouse's, or the row's for the keyboard).
   void ShowHopMenu(QTreeWidgetItem* hop, const QPoint& globalPos);
+  // Beyond the form: Trace > Repeat (the next traces go on in cycles until stopped, the table
+  // gains the statistics columns), the Trace button while it reads "Stop", and File > Export.
+  void MIRepeatClick();
+  void TraceButtonClick();
+  void MIExportClick();
+  // Writes the table with its figures to `fileName`: JSON when it ends in ".json", CSV in ".csv".
+  void ExportTo(const QString& fileName);
 
   // The trace's notifications (TraceRouteUpdate, TraceRouteInfo and TraceRouteFinish, as values).
   void RowChanged(int index, const TResultRow& row, bool select) override;
   void LogLine(const TLogLine& line) override;
   void Finished(int finishStatus, int hopsDiscovered) override;
+  void HopStatsChanged(int hop, const THopStats& stats) override;
+  void CyclesEnded(uint64_t cycles) override;
 
   bool Tracing() const { return tracing_; }
+  // The cycles after a trace are on: from its end until Stop (or a new trace).
+  bool Cycling() const { return cycling_; }
+  bool RepeatOn() const;
   uint32_t TimerTicks() const { return timerTicks_; }
   const TTraceSession& Session() const { return *session_; }
 
@@ -117,6 +134,12 @@ public:
   QAction* ActTraceAgain;
   QAction* ActStopTrace;
   TAddressHistory* History;
+  QMenu* MITrace;
+  QAction* MIRepeat;
+  QAction* MIExport;
+  TTimelineView* Timeline;
+  // Paints the changed figures into the table and the timeline, a few times a second.
+  QTimer* StatsTimer;
 
 signals:
   // A hop's whois data is asked for: start-up shows the whois window and looks `address` up there.
@@ -134,6 +157,18 @@ private:
   void CreateMenu();
   void CreateEditMenu();
   void CreateShortcuts();
+  void CreateRepeatCommands();
+  QWidget* CreateTimelinePage();
+  // The Trace button's caption and state after the trace's and the cycles' state.
+  void ShowTraceButton();
+  // The trace runs with repeat settings, or its cycles do: the Trace button reads "Stop".
+  bool StopShown() const;
+  void ShowStatsColumns(bool shown);
+  void ShowChangedStats();
+  void ShowHopStats(int hop);
+  void ShowCycleStatus();
+  // Ends the cycles of the last trace before another starts or the results go.
+  void LeaveCycles();
   void DescribeControls();
   bool ListViewKeyPress(const QKeyEvent& key);
   bool ListViewContextMenu(const QContextMenuEvent& request, QWidget* receiver);
@@ -151,4 +186,8 @@ private:
   bool tracing_ = false;
   uint32_t timerTicks_ = 0;
   bool shown_ = false;
+  bool cycling_ = false;
+  std::set<int> changedHops_;
+  QElapsedTimer runClock_;  // since the repeating trace started
+  TReportHeader report_;
 };

@@ -71,7 +71,7 @@ void TFormTraceRoute::CreateShortcuts() {
   ActTraceAgain->setShortcuts(QKeySequence::Refresh);
   addAction(ActTraceAgain);
   Bind(ActTraceAgain, &QAction::triggered, &TFormTraceRoute::TraceAgainClick);
-  // Enabled only while a trace runs, so Escape stays the address field's otherwise.
+  // Enabled only while a trace or its cycles run, so Escape stays the address field's otherwise.
   ActStopTrace = new QAction("Stop Trace", this);
   ActStopTrace->setObjectName("ActStopTrace");
   ActStopTrace->setShortcut(QKeySequence::Cancel);
@@ -98,7 +98,7 @@ void TFormTraceRoute::DescribeControls() {
       {ListBox, "Log", "Errors and the start and end of the trace"},
       {StatusPanels[0], "Last message", "The latest line of the log"},
       {StatusPanels[1], "Activity", "A moving marker while a trace runs, Done after it"},
-      {StatusPanels[2], "Status", "Unused"},
+      {StatusPanels[2], "Status", "The cycles and the time of a repeating trace"},
   };
   for (const Description& d : descriptions) {
     d.control->setAccessibleName(d.name);
@@ -115,7 +115,7 @@ void TFormTraceRoute::MICopyClick() {
 void TFormTraceRoute::MIClearHistoryClick() { History->Clear(); }
 
 void TFormTraceRoute::StopTraceClick() {
-  if (tracing_) session_->Cancel();
+  if (tracing_ || cycling_) session_->Cancel();
 }
 
 void TFormTraceRoute::ShowHopMenu(QTreeWidgetItem* hop, const QPoint& globalPos) {

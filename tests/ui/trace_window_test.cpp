@@ -53,8 +53,11 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
   EXPECT_EQ(W().minimumSize(), QSize(500, 300));
   EXPECT_EQ(W().PanelAddress->text(), "Address:");
   EXPECT_EQ(W().ButtonTrace->text(), "Trace");
-  EXPECT_EQ(W().PageControl->count(), 1);
+  // The Timeline page of a repeating trace is the one page added, after the table's.
+  EXPECT_EQ(W().PageControl->count(), 2);
   EXPECT_EQ(W().PageControl->tabText(0), "Trace Results");
+  EXPECT_EQ(W().PageControl->tabText(1), "Timeline");
+  EXPECT_EQ(W().PageControl->currentIndex(), 0);
   EXPECT_EQ(W().PageControl->tabPosition(), QTabWidget::South);
 
   const QStringList captions = {"#", "Hop", "IP", "Host", "Time"};
@@ -77,13 +80,16 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
 
   QStringList fileItems;
   for (QAction* item : W().MIFile->actions()) fileItems << (item->isSeparator() ? "-" : item->text());
-  EXPECT_EQ(fileItems, QStringList({"Clear Results", "-", "&Open...", "-", "&Save", "Save &As...", "-", "E&xit"}));
+  // Export is the one item added, after the form's Save As.
+  EXPECT_EQ(fileItems,
+            QStringList({"Clear Results", "-", "&Open...", "-", "&Save", "Save &As...", "&Export...", "-", "E&xit"}));
   EXPECT_EQ(W().MIFile->title(), "&File");
   EXPECT_EQ(W().MIHelp->title(), "&Help");
-  // The Edit menu (Copy, the address history) is the one menu added, between the two.
+  // The Edit menu (Copy, the address history) and the Trace menu (Repeat) are the menus added,
+  // between the two.
   QStringList menus;
   for (QAction* menu : W().menuBar()->actions()) menus << menu->text();
-  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&Help"}));
+  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&Trace", "&Help"}));
   EXPECT_EQ(W().MIAbout->text(), "&About...");
 
   EXPECT_GE(W().StatusPanels[0]->width(), 400);
