@@ -88,7 +88,6 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> n
   EditURL->setFocus();
   TTraceSessionListener& listener = *this;
   session_ = std::make_unique<TTraceSession>(std::make_shared<TQtEventHandoff>(), listener, std::move(network));
-  Timeline->ShowStats(&session_->Stats());
   LogMessage("Welcome to " + AppTitle());
 }
 
@@ -339,6 +338,7 @@ void TFormTraceRoute::ButtonTraceClick() {
   report_.Display = typed.Display;
   runClock_.start();
   session_->StartResolving(settings);
+  Timeline->ShowStats(&session_->Stats());
   ShowTraceButton();
 }
 
@@ -355,6 +355,9 @@ bool TFormTraceRoute::EditURLKeyPress(int key) {
 bool TFormTraceRoute::eventFilter(QObject* watched, QEvent* event) {
   if (watched == EditURL && event->type() == QEvent::KeyPress)
     return EditURLKeyPress(static_cast<QKeyEvent*>(event)->key());
+  // The loss figures' warning colour suits the palette: a theme switched meanwhile gets its own.
+  if (event->type() == QEvent::PaletteChange && watched == ListView && session_ && RepeatOn())
+    for (int hop = 1; hop <= static_cast<int>(session_->Stats().size()); ++hop) ShowHopStats(hop);
   if (event->type() == QEvent::KeyPress && watched == ListView)
     return ListViewKeyPress(*static_cast<QKeyEvent*>(event));
   if (event->type() == QEvent::ContextMenu && (watched == ListView || watched == ListView->viewport()))
@@ -420,6 +423,7 @@ void TFormTraceRoute::TimerTimer() {
 void TFormTraceRoute::MIClearResultsClick() {
   LeaveCycles();
   StatusPanels[2]->clear();
+  Timeline->ShowStats(nullptr);  // the figures of the cleared trace stay in the session until the next
   ListView->clear();
   ListBox->clear();
   session_->Clear();

@@ -93,8 +93,9 @@ TEST(Accessibility, EveryTraceWindowControlIsNamedDescribedAndInTheTabCycle) {
   TFormTraceRoute window;
   ShowActive(window);
   const std::set<const QWidget*> controls = ExpectDescribedControls(window);
-  // The tool bar's three buttons, the address field, Trace, the table, the log, three panels.
-  EXPECT_EQ(controls.size(), 10u);
+  // The tool bar's three buttons and Repeat, the address field, Trace, the table, the log, three
+  // panels.
+  EXPECT_EQ(controls.size(), 11u);
   // The tool bar's commands are in the File menu with their shortcuts; the tab control is no tab
   // stop, as designed.
   EXPECT_EQ(Names(TabCycle(window.EditURL)), Names(KeyboardControls(window)));

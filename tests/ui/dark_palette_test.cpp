@@ -40,25 +40,6 @@ double Contrast(const QColor& a, const QColor& b) {
   return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-// A dark desktop theme that, like many, leaves the tooltip colours pale.
-QPalette DarkTheme() {
-  QPalette dark = QApplication::palette();
-  const QColor window(45, 45, 48), base(30, 30, 32), text(225, 225, 225);
-  for (auto group : {QPalette::Active, QPalette::Inactive}) {
-    dark.setColor(group, QPalette::Window, window);
-    dark.setColor(group, QPalette::WindowText, text);
-    dark.setColor(group, QPalette::Base, base);
-    dark.setColor(group, QPalette::AlternateBase, window);
-    dark.setColor(group, QPalette::Text, text);
-    dark.setColor(group, QPalette::Button, window);
-    dark.setColor(group, QPalette::ButtonText, text);
-    dark.setColor(group, QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(group, QPalette::HighlightedText, Qt::white);
-  }
-  dark.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
-  dark.setColor(QPalette::ToolTipText, Qt::black);
-  return dark;
-}
 
 class DarkPalette : public testing::Test {
 protected:

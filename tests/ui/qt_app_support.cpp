@@ -46,6 +46,25 @@ void OnNextModal(std::function<void(QWidget*)> act) {
   timer->start(10);
 }
 
+QPalette DarkTheme() {
+  QPalette dark = QApplication::palette();
+  const QColor window(45, 45, 48), base(30, 30, 32), text(225, 225, 225);
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    dark.setColor(group, QPalette::Window, window);
+    dark.setColor(group, QPalette::WindowText, text);
+    dark.setColor(group, QPalette::Base, base);
+    dark.setColor(group, QPalette::AlternateBase, window);
+    dark.setColor(group, QPalette::Text, text);
+    dark.setColor(group, QPalette::Button, window);
+    dark.setColor(group, QPalette::ButtonText, text);
+    dark.setColor(group, QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(group, QPalette::HighlightedText, Qt::white);
+  }
+  dark.setColor(QPalette::ToolTipBase, QColor(255, 255, 220));
+  dark.setColor(QPalette::ToolTipText, Qt::black);
+  return dark;
+}
+
 namespace uitest {
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

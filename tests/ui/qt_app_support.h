@@ -3,6 +3,7 @@
 // dialog that the code under test opens and waits on.
 
 #include <QApplication>
+#include <QPalette>
 #include <QString>
 #include <functional>
 #include <ostream>
@@ -17,6 +18,9 @@ QApplication& TestApp();
 // Calls `act` with the next modal dialog once it is shown (checked every 10 ms, for at most 5 s;
 // after that the dialog stays open and the test's own checks fail).
 void OnNextModal(std::function<void(QWidget*)> act);
+
+// A dark desktop theme that, like many, leaves the tooltip colours pale.
+QPalette DarkTheme();
 
 // GoogleTest shows QString values as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -2,7 +2,8 @@
 // the keyboard with xdotool as a person would: type an address, Enter, save with the File menu's
 // Save, and exit from the menu. Also: closing the window mid-trace ends the process at once, every
 // time. The desktop's keys: Ctrl+S, Ctrl+C read back with xclip, the hop menu by Shift+F10 and the
-// Menu key, Ctrl+O, Ctrl+Q. The screenshots it takes (build/screenshots/) show the window after a
+// Menu key, Ctrl+O, Ctrl+Q; a repeating trace stopped by Escape and exported with Ctrl+E, and
+// closing mid-cycle. The screenshots it takes (build/screenshots/) show the window after a
 // lab trace and with the hop menu open. Each run keeps its settings file in the test's folder.
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <map>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "support/trace_file.h"
 #include "tests/temp_folder.h"
@@ -192,6 +195,19 @@ void ExpectCleanExit(const lab::BackgroundProcess& process) {
   EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 }
 
+// File > Exit ends the program within a second of its last key, cleanly; `slowest` keeps the
+// longest time taken so far.
+void ExpectExitWithinASecond(const XServer& x, lab::BackgroundProcess& program, long& slowest) {
+  const auto closed = ExitFromMenu(x);
+  const bool ended =
+      EndsWithin(program, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
+  EXPECT_TRUE(ended) << took << " ms";
+  slowest = std::max<long>(slowest, took);
+  EXPECT_TRUE(EndsWithin(program, 5s));
+  ExpectCleanExit(program);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -277,14 +293,7 @@ TEST_F(InstalledWindow, ClosingTheWindowMidTraceEndsTheProcessWithinASecondEvery
     auto program = StartProgram(lab, x, program_, folder_.Path(), {nobody});
     ASSERT_FALSE(WaitForWindow(x).empty()) << program->Output();
     std::this_thread::sleep_for(300ms);  // the trace of the argument has started by now
-    const auto closed = ExitFromMenu(x);
-    const bool ended =
-        EndsWithin(*program, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
-    EXPECT_TRUE(ended) << took << " ms";
-    slowest = std::max<long>(slowest, took);
-    EXPECT_TRUE(EndsWithin(*program, 5s));
-    ExpectCleanExit(*program);
+    ExpectExitWithinASecond(x, *program, slowest);
     if (HasFailure()) break;
   }
   RecordProperty("slowest_close_ms", std::to_string(slowest));
@@ -482,4 +491,81 @@ TEST_F(InstalledWindow, TheDesktopsKeysSaveCopyOpenTheHopMenuAndQuit) {
   ExpectCleanExit(*program);
   // The run's settings went to the test's own config folder.
   EXPECT_TRUE(std::filesystem::exists(folder_ / "config/zentiq-traceroute/zentiq-traceroute.conf"));
+}
+
+// Repeat mode from the keyboard: Ctrl+R, the address and Enter, some cycles, Escape stops them,
+// Ctrl+E exports through the file dialog; the file holds the route and the cycles' figures, and a
+// second export a while later shows that no cycle came after Escape.
+TEST_F(InstalledWindow, ARepeatingTraceStoppedFromTheKeyboardExportsItsFigures) {
+  lab::Lab lab(uitest::NamedChain(3));
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {});
+  ASSERT_FALSE(WaitForWindow(x).empty()) << program->Output();
+
+  x.Xdotool({"key", "ctrl+r"});
+  x.Xdotool({"type", "--delay", "20", lab.TargetAddress()});
+  x.Xdotool({"key", "Return"});
+  std::this_thread::sleep_for(6s);  // the trace and a few cycles at 1 s
+  x.Xdotool({"key", "Escape"});
+
+  auto exportAs = [&](const std::string& name) {
+    x.Xdotool({"key", "ctrl+e"});
+    std::string dialog = x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Export$"}, 10s);
+    EXPECT_FALSE(dialog.empty());
+    x.Xdotool({"type", "--delay", "20", name});
+    x.Xdotool({"key", "Return"});
+    const std::string path = folder_ / name;
+    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
+    WaitForWindow(x);  // no window manager gives the focus back
+    return nlohmann::json::parse(ReadFile(path), nullptr, false);
+  };
+  const nlohmann::json first = exportAs("route.json");
+  ASSERT_FALSE(first.is_discarded()) << program->Output();
+  std::this_thread::sleep_for(2500ms);
+  const nlohmann::json second = exportAs("again.json");
+  ASSERT_FALSE(second.is_discarded()) << program->Output();
+
+  EXPECT_EQ(first["target"], lab.TargetAddress());
+  EXPECT_EQ(first["finish_status"], 0);
+  const uint64_t cycles = first["cycles"];
+  EXPECT_GE(cycles, 2u);
+  EXPECT_EQ(second["cycles"], cycles) << "Escape stopped the cycles";
+  EXPECT_EQ(second["ended"], first["ended"]);
+  EXPECT_FALSE(first["started"].get<std::string>().empty());
+  ASSERT_EQ(first["rows"].size(), 4u);
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("hop " + std::to_string(k));
+    const nlohmann::json& row = first["rows"][static_cast<size_t>(k - 1)];
+    EXPECT_EQ(row["ip"], k <= 3 ? lab.RouterAddress(k) : lab.TargetAddress());
+    EXPECT_EQ(row["stats"]["sent"], cycles);
+    EXPECT_EQ(row["stats"]["lost"], 0);
+    EXPECT_EQ(row["responders"][0]["ip"], row["ip"]);
+  }
+
+  x.Xdotool({"key", "ctrl+q"});
+  EXPECT_TRUE(EndsWithin(*program, 5s)) << program->Output();
+  ExpectCleanExit(*program);
+}
+
+TEST_F(InstalledWindow, ClosingTheWindowMidCycleEndsTheProcessWithinASecondEveryTime) {
+  lab::Lab lab(uitest::NamedChain(3));
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  long slowest = 0;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto program = StartProgram(lab, x, program_, folder_.Path(), {});
+    ASSERT_FALSE(WaitForWindow(x).empty()) << program->Output();
+    x.Xdotool({"key", "ctrl+r"});
+    x.Xdotool({"type", "--delay", "10", lab.TargetAddress()});
+    x.Xdotool({"key", "Return"});
+    // The lab's trace takes well under a second; the cycles run by now, a probe of each hop out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200 + 37 * round));
+    ExpectExitWithinASecond(x, *program, slowest);
+    if (HasFailure()) break;
+  }
+  RecordProperty("slowest_close_mid_cycle_ms", std::to_string(slowest));
+  std::printf("slowest close mid-cycle: %ld ms\n", slowest);
 }
