@@ -7,7 +7,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # Packages to build and run the programs.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
                 qt6-base-dev qt6-svg-dev libxcb1-dev fonts-dejavu-core libcli11-dev nlohmann-json3-dev
-                libgtest-dev libgmock-dev libcap2-bin librsvg2-bin)
+                libgtest-dev libgmock-dev libcap2-bin librsvg2-bin prometheus-cpp-dev)
 # Packages the tests and benchmarks use besides: the lab, the real servers, the sanitizers
 # and fuzzers, the reference decoders and tracers.
 TEST_PACKAGES=(iproute2 dnsmasq-base nftables iptables ethtool procps
