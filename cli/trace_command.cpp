@@ -263,6 +263,8 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
     settings.Repeat.Forever = true;
     settings.Repeat.IntervalSeconds = options.interval;
     settings.Repeat.TimeoutSeconds = options.timeout;
+    // Series need only the counts; no timeline is drawn, so each hop keeps just its last result.
+    settings.Repeat.History = 1;
     return RunMetricsExporter({options.metrics, options.targetsFile, options.targets}, settings);
   }
 

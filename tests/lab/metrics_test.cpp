@@ -309,6 +309,7 @@ TEST_F(MetricsLab, InterruptEndsTheExporterCleanlyAndBadCommandLinesAreRefused) 
   EXPECT_NE(interrupted.err.find("Serving metrics on http://127.0.0.1:9465/metrics for 2 targets"), std::string::npos)
       << interrupted.err;
   EXPECT_EQ(interrupted.err.find("Sanitizer"), std::string::npos) << interrupted.err;
+  EXPECT_EQ(interrupted.err.find("runtime error"), std::string::npos) << interrupted.err;
 
   const struct {
     std::vector<std::string> argv;
