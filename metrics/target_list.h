@@ -4,6 +4,7 @@
 // and left out; the others are kept, so one typo never stops the watching of the rest.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TTargetList {
@@ -14,6 +15,8 @@ struct TTargetList {
 // Throws std::runtime_error when the file cannot be read or is larger than any list of targets
 // would be.
 TTargetList ReadTargetList(const std::string& path);
+// The lines of a file's `content`; `name` leads each problem.
+TTargetList ParseTargetList(std::string_view content, const std::string& name);
 
 // Empty when `target` may be watched (a host name, a dotted address or a web address as the
 // trace takes them: one word of printable ASCII, since it becomes a label value), else why not.

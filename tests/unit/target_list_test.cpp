@@ -50,9 +50,20 @@ TEST(TargetList, KeepsAtMostTheLimitAndSaysWhichLinesAreLeftOut) {
   std::ofstream(folder / "many") << content;
   const TTargetList list = ReadTargetList(folder / "many");
   EXPECT_EQ(list.Targets.size(), kMaxTargets);
-  ASSERT_EQ(list.Problems.size(), 2u);
-  EXPECT_EQ(list.Problems[0], folder / "many" + ":" + std::to_string(kMaxTargets + 1) + ": more than " +
-                                  std::to_string(kMaxTargets) + " targets");
+  EXPECT_EQ(list.Problems, std::vector<std::string>{folder / "many" + ":" + std::to_string(kMaxTargets + 1) +
+                                                    ": more than " + std::to_string(kMaxTargets) +
+                                                    " targets: this line and those after it left out"});
+}
+
+TEST(TargetList, AFileOfGarbageIsReportedByItsFirstLines) {
+  std::string garbage;
+  for (int i = 0; i < 100000; ++i) garbage += "a b\n";
+  const TTargetList list = ParseTargetList(garbage, "junk");
+  EXPECT_TRUE(list.Targets.empty());
+  ASSERT_EQ(list.Problems.size(), 21u);
+  EXPECT_EQ(list.Problems[0], "junk:1: one target a line, without spaces");
+  EXPECT_EQ(list.Problems[19], "junk:20: one target a line, without spaces");
+  EXPECT_EQ(list.Problems[20], "junk: more lines that are no targets");
 }
 
 TEST(TargetList, FilesThatCannotBeListsFailWithTheirName) {
