@@ -117,6 +117,16 @@ std::vector<std::string> Exporter(const std::vector<std::string>& args) {
   return argv;
 }
 
+// A chain of `routers` routers whose client lets every group open datagram ICMP sockets, as the
+// exporter's service runs.
+std::unique_ptr<lab::Lab> ChainForNobody(int routers) {
+  lab::LabScenario scenario;
+  scenario.routers.resize(static_cast<size_t>(routers));
+  auto built = std::make_unique<lab::Lab>(scenario);
+  built->AllowPingGroup(built->Client());
+  return built;
+}
+
 class MetricsLab : public lab::LabTest {};
 
 TEST_F(MetricsLab, PrometheusReadsLossBeyondTheLossyLinkOnlyAndTheMedianNearTheAverage) {
@@ -213,10 +223,8 @@ TEST_F(MetricsLab, PrometheusReadsLossBeyondTheLossyLinkOnlyAndTheMedianNearTheA
 }
 
 TEST_F(MetricsLab, SighupStartsAddedTargetsAndRemovesTheSeriesOfThoseGone) {
-  lab::LabScenario scenario;
-  scenario.routers.resize(2);
-  lab::Lab lab(scenario);
-  lab.AllowPingGroup(lab.Client());
+  const std::unique_ptr<lab::Lab> built = ChainForNobody(2);
+  lab::Lab& lab = *built;
   TempFolder folder;
   chmod(folder.Path().c_str(), 0755);  // the exporter runs as nobody
   const std::string list = folder / "targets";
@@ -254,10 +262,8 @@ TEST_F(MetricsLab, SighupStartsAddedTargetsAndRemovesTheSeriesOfThoseGone) {
 }
 
 TEST_F(MetricsLab, HostileClientsNeitherStopScrapesNorDelayTheCycles) {
-  lab::LabScenario scenario;
-  scenario.routers.resize(2);
-  lab::Lab lab(scenario);
-  lab.AllowPingGroup(lab.Client());
+  const std::unique_ptr<lab::Lab> built = ChainForNobody(2);
+  lab::Lab& lab = *built;
   lab::BackgroundProcess& exporter = lab.StartIn(lab.Client(), Exporter({lab.TargetAddress()}), {.unprivileged = true});
   const std::string hop1 = "zentiq_hop_probes_sent_total{hop=\"1\",target=\"" + lab.TargetAddress() + "\"}";
   ASSERT_TRUE(WaitFor([&] { return Value(Get(lab.Client(), kExporterPort, "/metrics").body, hop1) > 0; }, 30s))
@@ -297,10 +303,8 @@ TEST_F(MetricsLab, HostileClientsNeitherStopScrapesNorDelayTheCycles) {
 }
 
 TEST_F(MetricsLab, InterruptEndsTheExporterCleanlyAndBadCommandLinesAreRefused) {
-  lab::LabScenario scenario;
-  scenario.routers.resize(1);
-  lab::Lab lab(scenario);
-  lab.AllowPingGroup(lab.Client());
+  const std::unique_ptr<lab::Lab> built = ChainForNobody(1);
+  lab::Lab& lab = *built;
   const lab::CommandResult interrupted =
       lab.RunInClient(Exporter({lab.TargetAddress(), lab.RouterAddress(1)}), {.timeout = 20s, .unprivileged = true, .interruptAfter = 3s});
   EXPECT_FALSE(interrupted.timedOut);
