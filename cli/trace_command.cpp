@@ -23,6 +23,7 @@
 #include "base/utc_time.h"
 #include "cli/commands.h"
 #include "cli/live_view.h"
+#include "cli/metrics_command.h"
 #include "cli/output.h"
 #include "cli/resolved_target.h"
 #include "cli/stats_output.h"
@@ -54,7 +55,10 @@ struct TraceOptions {
   bool watch = false;
   double interval = 1;
   double timeout = 0;
-  std::string target;
+  std::string metrics;
+  std::string targetsFile;
+  std::vector<std::string> targets;
+  std::string target;  // the one target of a trace
 };
 
 // Below this interval only a privileged user may repeat, as ping has it: a flood is theirs to send.
@@ -70,6 +74,14 @@ std::string CheckRepeatOptions(const TraceOptions& options, bool countGiven, boo
     return "-i needs a number of seconds above 0 and at most 3600";
   if (timeoutGiven && (!(options.timeout > 0) || options.timeout > 60))
     return "--timeout needs a number of seconds above 0 and at most 60";
+  if (!options.targetsFile.empty() && options.metrics.empty()) return "--targets needs --metrics";
+  if (!options.metrics.empty()) {
+    if (!options.watch) return "--metrics needs --watch";
+    if (options.json || options.csv || !options.outputFile.empty()) return "--metrics prints no results: leave out --json, --csv and -o";
+    if (options.targets.empty() && options.targetsFile.empty()) return "--metrics needs a TARGET or --targets FILE";
+  } else if (options.targets.size() > 1) {
+    return "several targets need --metrics";
+  }
   if (repeat && options.interval < kShortestUnprivilegedInterval && geteuid() != 0 &&
       AvailableIcmpSocketKind() != TIcmpSocketKind::Raw)
     return "-i below 0.2 seconds needs root or a raw ICMP socket (cap_net_raw)";
@@ -245,6 +257,18 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
     return kExitUsage;
   }
 
+  if (!options.metrics.empty()) {
+    settings.Lookup = !options.noLookup;
+    settings.MaxHops = options.maxHops;
+    settings.MaxParallel = options.maxParallel;
+    settings.Repeat.Forever = true;
+    settings.Repeat.IntervalSeconds = options.interval;
+    settings.Repeat.TimeoutSeconds = options.timeout;
+    // Series need only the counts; no timeline is drawn, so each hop keeps just its last result.
+    settings.Repeat.History = 1;
+    return RunMetricsExporter({options.metrics, options.targetsFile, options.targets}, settings);
+  }
+
   TTypedAddress typed;
   try {
     typed = ReduceTypedAddress(options.target);
@@ -356,9 +380,16 @@ Command AddTraceCommand(CLI::App& app) {
   auto* timeout =
       app.add_option("--timeout", options->timeout, "Seconds a cycle's probe waits for its reply (default: the interval, at least 2)")
           ->type_name("SECONDS");
-  app.add_option("TARGET", options->target, "Host name, dotted IPv4 address or web address to trace");
+  app.add_option("--metrics", options->metrics,
+                 "With --watch: watch every TARGET and serve their figures for Prometheus at http://ADDR:PORT/metrics")
+      ->type_name("ADDR:PORT");
+  app.add_option("--targets", options->targetsFile,
+                 "With --metrics: also watch the targets of FILE, one a line (# comments), re-read on SIGHUP")
+      ->type_name("FILE");
+  app.add_option("TARGET", options->targets, "Host name, dotted IPv4 address or web address to trace");
   return {&app, [options, &app, count, interval, timeout] {
-            if (options->target.empty()) {
+            if (!options->targets.empty()) options->target = options->targets.front();
+            if (options->target.empty() && options->metrics.empty()) {
               std::cerr << app.help();
               return static_cast<int>(kExitUsage);
             }

@@ -69,9 +69,9 @@ expect 'zentiq-trace query -t ' A NS CNAME SOA WKS PTR HINFO MINFO MX TXT LOC AN
 expect 'zentiq-trace query --type m' MINFO MX
 expect 'zentiq-trace query -s 127.0.0.1:5353 -t p' PTR
 # Options of the trace and of each subcommand.
-expect 'zentiq-trace -' -n -m -P -w --dns -o -c --watch -i --timeout --json --csv --help --version
+expect 'zentiq-trace -' -n -m -P -w --dns -o -c --watch -i --timeout --metrics --targets --json --csv --help --version
 expect 'zentiq-trace --j' --json
-expect 'zentiq-trace 198.18.0.1 --' --dns --watch --timeout --json --csv --help --version
+expect 'zentiq-trace 198.18.0.1 --' --dns --watch --timeout --metrics --targets --json --csv --help --version
 # The values of the repeat options are numbers: nothing to offer, and no subcommand taken for one.
 expect 'zentiq-trace -c '
 expect 'zentiq-trace -i 0.5 -c 10 w' whois
@@ -84,6 +84,9 @@ expect 'zentiq-trace -o ro' route.json route.trace.txt
 expect 'zentiq-trace -n -o ' other.txt route.json route.trace.txt
 expect 'zentiq-trace read ' other.txt route.json route.trace.txt
 expect 'zentiq-trace read --json route.t' route.trace.txt
+# The exporter's targets file; nothing for its listening address.
+expect 'zentiq-trace --watch --targets ro' route.json route.trace.txt
+expect 'zentiq-trace --watch --metrics '
 expect 'zentiq-trace -m '
 expect 'zentiq-trace -w 5,3,'
 expect 'zentiq-trace whois -p '

@@ -30,7 +30,10 @@ expected=(/usr/bin/zentiq-trace
           /usr/share/bash-completion/completions/zentiq-trace
           /usr/share/zentiq-traceroute/uninstall.ini
           /usr/share/doc/zentiq-traceroute/copyright
-          /usr/share/doc/zentiq-traceroute/changelog.gz)
+          /usr/share/doc/zentiq-traceroute/changelog.gz
+          /usr/lib/systemd/system/zentiq-trace-exporter.service
+          /usr/share/doc/zentiq-traceroute/examples/exporter/targets
+          /usr/share/doc/zentiq-traceroute/examples/exporter/zentiq-trace-exporter)
 if $gui; then
   expected+=(/usr/bin/zentiq-traceroute
              /usr/share/man/man1/zentiq-traceroute.1.gz
@@ -87,6 +90,17 @@ echo "-- Depends: $depends"
 grep -q 'libc6 (>=' <<<"$depends" || fail "Depends is not computed from the binaries: $depends"
 extra=$(ls "$scratch/control" | grep -v -x -e control -e md5sums || true)
 [ -z "$extra" ] || fail "maintainer scripts present: $extra"
+
+# The exporter's unit as systemd reads it: a dynamic user and no capability unless one is added.
+unit=$root/usr/lib/systemd/system/zentiq-trace-exporter.service
+if command -v systemd-analyze >/dev/null; then
+  verified=$(systemd-analyze verify --root="$root" /usr/lib/systemd/system/zentiq-trace-exporter.service 2>&1 |
+             grep -v -e 'Failed to .* cgroup' -e 'not booted with systemd' -e 'System has not been booted' || true)
+  [ -z "$verified" ] || fail "systemd-analyze verify: $verified"
+fi
+grep -qx 'DynamicUser=yes' "$unit" || fail "the exporter's unit has no dynamic user"
+grep -qx 'CapabilityBoundingSet=' "$unit" || fail "the exporter's unit keeps capabilities"
+grep -q 'cap_net_raw\|CAP_NET_RAW=' <(grep -v '^#' "$unit") && fail "the exporter's unit grants CAP_NET_RAW"
 
 version=$("$root/usr/bin/zentiq-trace" --version) || fail "the unpacked zentiq-trace --version failed"
 echo "-- $version"
