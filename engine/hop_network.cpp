@@ -59,7 +59,8 @@ private:
 
 class TSocketHopNetwork : public THopNetwork {
 public:
-  std::string ResolveHost(const std::string& host) override { return TIdStack::ResolveHost(host); }
+  explicit TSocketHopNetwork(TAddressFamily family) : family_(family) {}
+  std::string ResolveHost(const std::string& host) override { return TIdStack::ResolveHost(host, family_); }
   std::string IcmpUnavailableReason() override {
     if (AvailableIcmpSocketKind() != TIcmpSocketKind::None) return {};
     return IcmpPermissionAdvice();
@@ -71,8 +72,13 @@ public:
                                          std::shared_ptr<const CancelSignal> cancel) override {
     return std::make_unique<TDnsNameLookup>(server, port, receiveTimeoutMs, std::move(cancel));
   }
+
+private:
+  TAddressFamily family_;
 };
 
 }  // namespace
 
-std::shared_ptr<THopNetwork> DefaultHopNetwork() { return std::make_shared<TSocketHopNetwork>(); }
+std::shared_ptr<THopNetwork> DefaultHopNetwork(TAddressFamily family) {
+  return std::make_shared<TSocketHopNetwork>(family);
+}

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "net/icmp_client.h"
+#include "net/stack.h"
 
 class CancelSignal;
 
@@ -52,7 +53,7 @@ public:
 class THopNetwork {
 public:
   virtual ~THopNetwork() = default;
-  // The dotted IPv4 address of `host`; raises (any exception) when it cannot be resolved.
+  // The dotted IPv4 or the IPv6 address of `host`; raises (any exception) when it cannot be resolved.
   virtual std::string ResolveHost(const std::string& host) = 0;
   // Empty when a hop thread can open an ICMP socket; else the reason, with how to grant it.
   virtual std::string IcmpUnavailableReason() = 0;
@@ -63,5 +64,5 @@ public:
                                                  std::shared_ptr<const CancelSignal> cancel) = 0;
 };
 
-// The network as the programs use it.
-std::shared_ptr<THopNetwork> DefaultHopNetwork();
+// The network as the programs use it; targets resolve to an address of `family`.
+std::shared_ptr<THopNetwork> DefaultHopNetwork(TAddressFamily family = TAddressFamily::Any);
