@@ -194,6 +194,20 @@ TEST_F(Ipv6Lab, ProbeAnswersForIPv6WithEitherSocket) {
   }
 }
 
+// Without any IPv6 route the trace ends at once with the reason, instead of thirty hop threads
+// that die and a wave that waits out its 25 s.
+TEST_F(Ipv6Lab, AnIPv6TargetWithoutARouteEndsAtOnceWithTheReason) {
+  lab::Lab lab(lab::NamedChain(1));  // IPv4 only: the client has no IPv6 route at all
+  lab::RunOptions options;
+  options.timeout = 10s;
+  const auto before = std::chrono::steady_clock::now();
+  lab::CommandResult result = lab.RunInClient({kProgram, "-n", "2001:2:0:9::2"}, options);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "Cannot trace 2001:2:0:9::2: Socket Error # 10051\r\nNetwork is unreachable.\n");
+  EXPECT_EQ(result.out, "");
+}
+
 // The hops traceroute -6 -I finds on the same route, in the same order.
 TEST_F(Ipv6Lab, TheHopsAreThoseOfTracerouteOverIcmpv6) {
   lab::LabScenario scenario = DualStack(lab::NamedChain(4));
