@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   };
 
   std::printf("Whole traces in the lab, median of %d runs each; ratio = wall time / that of traceroute with "
-              "the same options (-n, -w) in the same run\n",
+              "the same options (-n, -w; -6 on IPv6 routes) in the same run\n",
               runs);
   for (const Route& route : routes) {
     lab::Lab lab(route.scenario);
@@ -166,11 +166,14 @@ int main(int argc, char** argv) {
       }
       const double wall = Median(times);
       walls[tracer.name] = wall;
+      // The command as it ran: "traceroute -6 -I -n" on an IPv6 route.
+      std::string shown = tracer.name;
+      if (ipv6 && !shown.starts_with("zentiq-trace")) shown.insert(shown.find(' '), " -6");
       if (tracer.versus.empty()) {
-        std::printf("  %-28s %10.1f %7s %9.1f %10ld  %s\n", tracer.name.c_str(), wall, "", Median(cpus), peak,
+        std::printf("  %-28s %10.1f %7s %9.1f %10ld  %s\n", shown.c_str(), wall, "", Median(cpus), peak,
                     reached ? "yes" : "no");
       } else {
-        std::printf("  %-28s %10.1f %7.2f %9.1f %10ld  %s\n", tracer.name.c_str(), wall, wall / walls[tracer.versus],
+        std::printf("  %-28s %10.1f %7.2f %9.1f %10ld  %s\n", shown.c_str(), wall, wall / walls[tracer.versus],
                     Median(cpus), peak, reached ? "yes" : "no");
       }
       std::fflush(stdout);
