@@ -194,6 +194,32 @@ TEST_F(Ipv6Lab, ProbeAnswersForIPv6WithEitherSocket) {
   }
 }
 
+// Cycles after the trace probe the same IPv6 hops: every hop answers every cycle.
+TEST_F(Ipv6Lab, CyclesAfterTheTraceProbeTheIPv6Hops) {
+  lab::Lab lab(DualStack(lab::NamedChain(2)));
+  lab::RunOptions options;
+  options.timeout = 30s;
+  lab::CommandResult result =
+      lab.RunInClient({kProgram, "-n", "-c", "3", "-i", "0.2", "--csv", lab.TargetAddress6()}, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::getline(lines, line);
+  ASSERT_TRUE(line.starts_with("hop,ip,host,time,loss_percent,sent,received,")) << line;
+  const std::vector<std::string> addresses = {lab.RouterAddress6(1), lab.RouterAddress6(2), lab.TargetAddress6()};
+  for (const std::string& address : addresses) {
+    ASSERT_TRUE(std::getline(lines, line)) << result.out;
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 7u) << line;
+    EXPECT_EQ(cells[1], address);
+    EXPECT_EQ(cells[4], "0.0") << line;        // no loss
+    EXPECT_EQ(cells[5], "3") << line;          // three cycles, each answered
+    EXPECT_EQ(cells[6], "3") << line;
+  }
+}
+
 // Without any IPv6 route the trace ends at once with the reason, instead of thirty hop threads
 // that die and a wave that waits out its 25 s.
 TEST_F(Ipv6Lab, AnIPv6TargetWithoutARouteEndsAtOnceWithTheReason) {
