@@ -7,6 +7,9 @@
 //   trace_lab_bench [RUNS [ROUTE]]   (default 5 runs, every route; ROUTE: only the routes whose
 //                                    name contains it; needs root for the lab's namespaces)
 //
+// Routes marked IPv6 are the twin of the route above them over IPv6 (ICMPv6 echo; the system's
+// tracers get -6, so the ratio is to `traceroute -6 -I`).
+//
 // The instant routes (links without delay) measure the tracers' own costs: process start,
 // probing, waiting, naming. The routes with link delays (2 to 10 ms one way, when the lab's relay
 // program is built) are what real routes look like: there a wait policy that multiplies round
@@ -56,7 +59,9 @@ double Median(std::vector<double> values) {
 
 struct Tracer {
   std::string name;
-  std::function<std::vector<std::string>(const std::string& target)> command;
+  // The command for a target; `ipv6` asks the system's tracers for IPv6 (zentiq-trace takes it
+  // from the address).
+  std::function<std::vector<std::string>(const std::string& target, bool ipv6)> command;
   std::string versus;  // the tracer this one's ratio is taken against; empty for the references
 };
 
@@ -89,11 +94,20 @@ int main(int argc, char** argv) {
     route.scenario.target.ignoresEcho = silentTarget;
     routes.push_back(route);
   };
+  auto addIPv6Twin = [&routes] {
+    Route twin = routes.back();
+    twin.name += ", IPv6";
+    twin.scenario.ipv6 = true;
+    routes.push_back(twin);
+  };
   add("8 hops, all answer", 7, 0, {}, false);
+  addIPv6Twin();
   add("6 hops, hop 3 silent", 5, 0, {3}, false);
+  addIPv6Twin();
   add("6 hops, the target answers no echo", 5, 0, {}, true);
   if (access((std::string(ZT_BIN_DIR) + "/lab_relay").c_str(), X_OK) == 0) {
     add("9 hops, 2 ms a link", 8, 2, {}, false);
+    addIPv6Twin();
     add("9 hops, 2 ms a link, hop 3 silent", 8, 2, {3}, false);
     add("9 hops, 2 ms a link, hops 3 and 6 silent", 8, 2, {3, 6}, false);
     add("6 hops, 2 ms a link, the target answers no echo", 5, 2, {}, true);
@@ -107,8 +121,9 @@ int main(int argc, char** argv) {
     });
 
   auto command = [](std::vector<std::string> words) {
-    return [words](const std::string& target) {
+    return [words](const std::string& target, bool ipv6) {
       std::vector<std::string> argv = words;
+      if (ipv6 && argv.front() != kProgram) argv.insert(argv.begin() + 1, "-6");
       argv.push_back(target);
       return argv;
     };
@@ -128,12 +143,13 @@ int main(int argc, char** argv) {
   };
 
   std::printf("Whole traces in the lab, median of %d runs each; ratio = wall time / that of traceroute with "
-              "the same options (-n, -w) in the same run\n",
+              "the same options (-n, -w; -6 on IPv6 routes) in the same run\n",
               runs);
   for (const Route& route : routes) {
     lab::Lab lab(route.scenario);
     lab::StartLabDns(lab);
-    const std::string target = lab.TargetAddress();
+    const bool ipv6 = route.scenario.ipv6;
+    const std::string target = ipv6 ? lab.TargetAddress6() : lab.TargetAddress();
     std::printf("\n%s (target %s)\n", route.name.c_str(), target.c_str());
     std::printf("  %-28s %10s %7s %9s %10s  %s\n", "tracer", "wall ms", "ratio", "CPU ms", "peak KiB", "reached");
     std::map<std::string, double> walls;
@@ -142,7 +158,7 @@ int main(int argc, char** argv) {
       long peak = 0;
       bool reached = true;
       for (int run = 0; run < runs; ++run) {
-        Sample s = Measure(lab.Client(), tracer.command(target));
+        Sample s = Measure(lab.Client(), tracer.command(target, ipv6));
         times.push_back(s.wallMs);
         cpus.push_back(s.cpuMs);
         peak = std::max(peak, s.peakKiB);
@@ -150,11 +166,14 @@ int main(int argc, char** argv) {
       }
       const double wall = Median(times);
       walls[tracer.name] = wall;
+      // The command as it ran: "traceroute -6 -I -n" on an IPv6 route.
+      std::string shown = tracer.name;
+      if (ipv6 && !shown.starts_with("zentiq-trace")) shown.insert(shown.find(' '), " -6");
       if (tracer.versus.empty()) {
-        std::printf("  %-28s %10.1f %7s %9.1f %10ld  %s\n", tracer.name.c_str(), wall, "", Median(cpus), peak,
+        std::printf("  %-28s %10.1f %7s %9.1f %10ld  %s\n", shown.c_str(), wall, "", Median(cpus), peak,
                     reached ? "yes" : "no");
       } else {
-        std::printf("  %-28s %10.1f %7.2f %9.1f %10ld  %s\n", tracer.name.c_str(), wall, wall / walls[tracer.versus],
+        std::printf("  %-28s %10.1f %7.2f %9.1f %10ld  %s\n", shown.c_str(), wall, wall / walls[tracer.versus],
                     Median(cpus), peak, reached ? "yes" : "no");
       }
       std::fflush(stdout);

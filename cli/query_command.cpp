@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/server_address.h"
 #include "engine/name_server.h"
 #include "net/dns_resolver.h"
 #include "net/stack.h"
@@ -54,18 +55,6 @@ std::optional<TQueryRecordTypes> ParseType(const std::string& text) {
   if (code >= 1 && code <= kLastNamedCode) return static_cast<TQueryRecordTypes>(code - 1);
   if (code == 255) return TQueryRecordTypes::qtSTAR;
   return {};
-}
-
-// SERVER[:PORT]
-bool ParseServer(const std::string& text, std::string& host, int& port) {
-  size_t colon = text.rfind(':');
-  host = text.substr(0, colon);
-  if (colon == std::string::npos) return !host.empty();
-  std::string digits = text.substr(colon + 1);
-  if (host.empty() || digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  port = std::stoi(digits);
-  return port >= 1 && port <= 65535;
 }
 
 std::string HexBytes(const std::string& bytes) {
@@ -139,7 +128,7 @@ std::string WksText(const TWKSRecord& wks) {
 }
 
 std::string DataText(const TResultRecord& record) {
-  if (auto* a = dynamic_cast<const TARecord*>(&record)) return a->Address;
+  if (auto* a = dynamic_cast<const TRDATARecord*>(&record)) return a->Address;
   if (auto* name = dynamic_cast<const TNAMERecord*>(&record)) return Absolute(name->TargetName);
   if (auto* soa = dynamic_cast<const TSOARecord*>(&record))
     return Absolute(soa->PrimaryServer) + " " + Absolute(soa->ResponsibleMailbox) + " " + std::to_string(soa->Serial) +
@@ -259,7 +248,7 @@ int RunQuery(const QueryOptions& options) {
       std::cerr << "No IPv4 nameserver in /etc/resolv.conf: name a server with -s SERVER[:PORT].\n";
       return kExitFailed;
     }
-  } else if (!ParseServer(options.server, host, port)) {
+  } else if (!SplitServerAddress(options.server, host, port)) {
     return Usage("Bad server \"" + options.server + "\": expected SERVER or SERVER:PORT with a port from 1 to 65535.");
   }
 
@@ -289,15 +278,16 @@ Command AddQueryCommand(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("query", "Ask a DNS server about NAME over UDP and print every decoded record.");
   command->add_option("-t,--type", options->type,
-                      "Record type: A, NS, CNAME, SOA, WKS, PTR, HINFO, MINFO, MX, TXT, LOC, ANY or a number "
-                      "(PTR reverses a dotted address under in-addr.arpa)")
+                      "Record type: A, NS, CNAME, SOA, WKS, PTR, HINFO, MINFO, MX, TXT, AAAA, LOC, ANY or a number "
+                      "(PTR reverses a dotted address under in-addr.arpa, an IPv6 address under ip6.arpa)")
       ->capture_default_str();
   command->add_option("-s,--server", options->server,
-                      "DNS server SERVER[:PORT] (default: the first IPv4 nameserver of /etc/resolv.conf, port 53)");
+                      "DNS server SERVER[:PORT] or [IPV6]:PORT (default: the first nameserver of /etc/resolv.conf, "
+                      "IPv4 first, port 53)");
   command->add_option("--timeout", options->timeoutMs, "Longest wait for the reply, ms (-2: no limit)")
       ->check(CLI::Range(-2, 3600000))
       ->capture_default_str();
   command->add_flag("--json", options->json, "Print one JSON object with the header, the question and the records");
-  command->add_option("NAME", options->name, "The name to look up (for PTR: a dotted IPv4 address)")->required();
+  command->add_option("NAME", options->name, "The name to look up (for PTR: a dotted IPv4 or an IPv6 address)")->required();
   return {command, [options] { return RunQuery(*options); }};
 }

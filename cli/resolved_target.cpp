@@ -22,7 +22,7 @@ std::shared_ptr<THopNetwork> ResolveTarget(const std::string& host, std::shared_
                                            const std::function<bool()>& interrupted) {
   // An address is its own answer: no lookup to wait for, so no thread to start and wake, which on a
   // busy machine costs a trace of a near route a good part of its time.
-  if (TIdStack::IsDottedAddress(host)) return network;
+  if (TIdStack::IsAddress(host)) return network;
   auto lookup = std::make_shared<Lookup>();
   ResolveInBackground(host, network, [lookup](TTargetAnswer answer) {
     std::lock_guard<std::mutex> guard(lookup->mutex);

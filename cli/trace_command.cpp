@@ -26,6 +26,7 @@
 #include "cli/metrics_command.h"
 #include "cli/output.h"
 #include "cli/resolved_target.h"
+#include "cli/server_address.h"
 #include "cli/stats_output.h"
 #include "cli/table_output.h"
 #include "engine/event_loop.h"
@@ -44,6 +45,8 @@ constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report an inte
 
 struct TraceOptions {
   bool noLookup = false;
+  bool ipv4 = false;
+  bool ipv6 = false;
   int maxHops = 30;
   int maxParallel = 30;
   std::string dns;
@@ -88,19 +91,14 @@ std::string CheckRepeatOptions(const TraceOptions& options, bool countGiven, boo
   return {};
 }
 
-// "ADDR" or "ADDR:PORT" with a dotted IPv4 address; false when it is neither.
+// "ADDR" or "ADDR:PORT" with a dotted IPv4 address, or an IPv6 address bare or in brackets
+// ("[ADDR]:PORT"); false when it is none of these.
 bool ParseDnsServer(const std::string& text, std::string& address, int& port) {
-  address = text;
   port = 53;
-  if (auto colon = text.find(':'); colon != std::string::npos) {
-    address = text.substr(0, colon);
-    const std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-      return false;
-    port = std::stoi(digits);
-    if (port < 1 || port > 65535) return false;
-  }
-  return TIdStack::IsDottedAddress(address);
+  if (!SplitServerAddress(text, address, port)) return false;
+  // A bracketed address is IPv6, a bare one with a port IPv4.
+  return text.starts_with('[') || TIdStack::IsIPv6Address(text) ? TIdStack::IsIPv6Address(address)
+                                                                 : TIdStack::IsDottedAddress(address);
 }
 
 // "MAX[,HERE[,NEAR]]" in seconds, fractions allowed; false when it is not. MAX is above 0 and at
@@ -243,7 +241,9 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   TTraceSettings settings;
   if (!options.dns.empty()) {
     if (!ParseDnsServer(options.dns, settings.DnsServer, settings.DnsPort)) {
-      std::cerr << "--dns needs a dotted IPv4 address, optionally with :PORT (1-65535): " << options.dns << '\n';
+      std::cerr << "--dns needs a dotted IPv4 address, optionally with :PORT (1-65535), or an IPv6 address, "
+                   "[ADDR]:PORT with a port: "
+                << options.dns << '\n';
       return kExitUsage;
     }
   } else {
@@ -275,6 +275,12 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   } catch (const std::exception& failure) {
     return ReportFailure(failure, options.json);
   }
+  const TAddressFamily family =
+      options.ipv4 ? TAddressFamily::IPv4 : options.ipv6 ? TAddressFamily::IPv6 : TAddressFamily::Any;
+  if ((options.ipv4 && TIdStack::IsIPv6Address(typed.Host)) || (options.ipv6 && TIdStack::IsDottedAddress(typed.Host))) {
+    std::cerr << (options.ipv4 ? "-4" : "-6") << " cannot trace the address of the other family: " << typed.Host << '\n';
+    return kExitUsage;
+  }
   settings.Host = typed.Host;
   settings.Lookup = !options.noLookup;
   settings.MaxHops = options.maxHops;
@@ -291,7 +297,7 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   TracePrinter printer(human, repeat);
   auto loop = std::make_shared<TEventLoop>();
   std::shared_ptr<THopNetwork> network =
-      ResolveTarget(settings.Host, DefaultHopNetwork(), [&] { return interrupts.Interrupted(); });
+      ResolveTarget(settings.Host, DefaultHopNetwork(family), [&] { return interrupts.Interrupted(); });
   if (!network) return kExitInterrupted;
   auto session = std::make_unique<TTraceSession>(loop, printer, network);
   session->Start(settings);
@@ -361,9 +367,12 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
 Command AddTraceCommand(CLI::App& app) {
   auto options = std::make_shared<TraceOptions>();
   app.add_flag("-n", options->noLookup, "Do not look up the hops' names");
+  auto* ipv4 = app.add_flag("-4", options->ipv4, "Trace over IPv4 only (a name's A address)");
+  app.add_flag("-6", options->ipv6, "Trace over IPv6 only (a name's AAAA address)")->excludes(ipv4);
   app.add_option("-m", options->maxHops, "Hop numbers to probe (MaxHops)")->capture_default_str();
   app.add_option("-P", options->maxParallel, "Hop threads per wave (MaxParallel)")->capture_default_str();
-  app.add_option("--dns", options->dns, "DNS server for the names, ADDR[:PORT] (default: first of /etc/resolv.conf)");
+  app.add_option("--dns", options->dns,
+                 "DNS server for the names, ADDR[:PORT] or [IPV6]:PORT (default: first of /etc/resolv.conf)");
   app.add_option("-w", options->wait,
                  "Wait as traceroute does, in seconds (HERE 3, NEAR 10 unless given): a probe gives up NEAR "
                  "times a higher hop's round trip after it was sent; slower routers show as silent")
@@ -386,7 +395,9 @@ Command AddTraceCommand(CLI::App& app) {
   app.add_option("--targets", options->targetsFile,
                  "With --metrics: also watch the targets of FILE, one a line (# comments), re-read on SIGHUP")
       ->type_name("FILE");
-  app.add_option("TARGET", options->targets, "Host name, dotted IPv4 address or web address to trace");
+  app.add_option("TARGET", options->targets,
+                 "Host name, dotted IPv4 address, IPv6 address or web address to trace (a name with an IPv4 "
+                 "address is traced over IPv4, one with only IPv6 over IPv6)");
   return {&app, [options, &app, count, interval, timeout] {
             if (!options->targets.empty()) options->target = options->targets.front();
             if (options->target.empty() && options->metrics.empty()) {

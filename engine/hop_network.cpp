@@ -2,6 +2,7 @@
 
 #include "net/dns_resolver.h"
 #include "net/icmp_socket.h"
+#include "net/socket_handle.h"
 #include "net/stack.h"
 
 namespace {
@@ -59,10 +60,28 @@ private:
 
 class TSocketHopNetwork : public THopNetwork {
 public:
-  std::string ResolveHost(const std::string& host) override { return TIdStack::ResolveHost(host); }
+  explicit TSocketHopNetwork(TAddressFamily family) : family_(family) {}
+  std::string ResolveHost(const std::string& host) override { return TIdStack::ResolveHost(host, family_); }
   std::string IcmpUnavailableReason() override {
     if (AvailableIcmpSocketKind() != TIcmpSocketKind::None) return {};
     return IcmpPermissionAdvice();
+  }
+  // IPv4 targets keep their behaviour; an IPv6 one needs ICMPv6 sockets and a route (a UDP
+  // connect sends nothing and fails at once without one).
+  std::string TargetUnreachableReason(const std::string& address) override {
+    if (!TIdStack::IsIPv6Address(address)) return {};
+    if (AvailableIcmpSocketKind(AF_INET6) == TIcmpSocketKind::None)
+      return "Cannot trace " + address + ": this machine opens no ICMPv6 socket (is IPv6 turned off?)";
+    try {
+      TIdSocketHandle route;
+      route.Allocate(SOCK_DGRAM, 0, AF_INET6);
+      route.PeerIP = address;
+      route.PeerPort = 9;
+      route.Connect();
+    } catch (const EIdException& error) {
+      return "Cannot trace " + address + ": " + error.what();
+    }
+    return {};
   }
   std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
     return std::make_unique<TIcmpEchoProbe>(std::move(cancel));
@@ -71,8 +90,13 @@ public:
                                          std::shared_ptr<const CancelSignal> cancel) override {
     return std::make_unique<TDnsNameLookup>(server, port, receiveTimeoutMs, std::move(cancel));
   }
+
+private:
+  TAddressFamily family_;
 };
 
 }  // namespace
 
-std::shared_ptr<THopNetwork> DefaultHopNetwork() { return std::make_shared<TSocketHopNetwork>(); }
+std::shared_ptr<THopNetwork> DefaultHopNetwork(TAddressFamily family) {
+  return std::make_shared<TSocketHopNetwork>(family);
+}

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "net/icmp_client.h"
+#include "net/stack.h"
 
 class CancelSignal;
 
@@ -52,10 +53,14 @@ public:
 class THopNetwork {
 public:
   virtual ~THopNetwork() = default;
-  // The dotted IPv4 address of `host`; raises (any exception) when it cannot be resolved.
+  // The dotted IPv4 or the IPv6 address of `host`; raises (any exception) when it cannot be resolved.
   virtual std::string ResolveHost(const std::string& host) = 0;
   // Empty when a hop thread can open an ICMP socket; else the reason, with how to grant it.
   virtual std::string IcmpUnavailableReason() = 0;
+  // Empty when probes can leave for `address` (resolved); else why not. A machine without IPv6,
+  // or without a route to an IPv6 target, would otherwise leave every hop thread dead and the
+  // wave waiting out its 25 s.
+  virtual std::string TargetUnreachableReason(const std::string& /*address*/) { return {}; }
   // A fired `cancel` ends every network wait of the new object at once.
   virtual std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) = 0;
   // A resolver asking `server` (dotted address; empty: every lookup fails) at `port`.
@@ -63,5 +68,5 @@ public:
                                                  std::shared_ptr<const CancelSignal> cancel) = 0;
 };
 
-// The network as the programs use it.
-std::shared_ptr<THopNetwork> DefaultHopNetwork();
+// The network as the programs use it; targets resolve to an address of `family`.
+std::shared_ptr<THopNetwork> DefaultHopNetwork(TAddressFamily family = TAddressFamily::Any);

@@ -9,6 +9,7 @@
 #include "engine/trace_route.h"
 #include "net/dns_message.h"
 #include "net/random.h"
+#include "net/stack.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void TGetHopThread::Run() {
     if (reply.FromAddress.empty()) {
       // The budget is spent without any reply address (every probe failed, or only others' replies
       // arrived): that is a hop that timed out, not the fresh client's all-zero "echo reply".
-      reply.FromAddress = kTimedOutAddress;
+      reply.FromAddress = TIdStack::IsIPv6Address(settings_->Host) ? "::" : kTimedOutAddress;
       reply.Status = icTimeout;
       budget = 0;
     }

@@ -8,16 +8,31 @@
 
 std::string PrimaryDnsServer;
 
-std::string FirstIPv4NameServer(std::string_view resolvConf) {
+namespace {
+
+// The address of the first "nameserver" line whose address `accepted` takes, else empty.
+template <class Accepted>
+std::string FirstNameServerOf(std::string_view resolvConf, Accepted accepted) {
   std::istringstream lines{std::string(resolvConf)};
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     std::string keyword, address;
     if (!(words >> keyword >> address) || keyword != "nameserver") continue;
-    if (TIdStack::IsDottedAddress(address)) return address;
+    if (accepted(address)) return address;
   }
   return {};
+}
+
+}  // namespace
+
+std::string FirstIPv4NameServer(std::string_view resolvConf) {
+  return FirstNameServerOf(resolvConf, TIdStack::IsDottedAddress);
+}
+
+std::string FirstNameServer(std::string_view resolvConf) {
+  if (std::string v4 = FirstIPv4NameServer(resolvConf); !v4.empty()) return v4;
+  return FirstNameServerOf(resolvConf, TIdStack::IsIPv6Address);
 }
 
 void DiscoverPrimaryDnsServer() {
@@ -27,6 +42,6 @@ void DiscoverPrimaryDnsServer() {
     if (!file) return;
     std::ostringstream text;
     text << file.rdbuf();
-    PrimaryDnsServer = FirstIPv4NameServer(text.str());
+    PrimaryDnsServer = FirstNameServer(text.str());
   });
 }

@@ -36,6 +36,9 @@ public:
 
   std::string ResolveHost(const std::string& host) override;
   std::string IcmpUnavailableReason() override { return inner_->IcmpUnavailableReason(); }
+  std::string TargetUnreachableReason(const std::string& address) override {
+    return inner_->TargetUnreachableReason(address);
+  }
   std::unique_ptr<TEchoProbe> NewProbe(std::shared_ptr<const CancelSignal> cancel) override {
     return inner_->NewProbe(std::move(cancel));
   }

@@ -73,6 +73,7 @@ void TTraceRoute::Start() {
   // Without any ICMP socket every hop thread would die at once and the wave would sit out its
   // 25 s; say so now, with how to grant the privilege.
   if (std::string reason = network_->IcmpUnavailableReason(); !reason.empty()) return refuse(reason);
+  if (std::string reason = network_->TargetUnreachableReason(address); !reason.empty()) return refuse(reason);
 
   Host = address;
   // Cycles after the trace are the session's (TRouteWatch), never the controller's threads'.

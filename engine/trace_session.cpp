@@ -172,8 +172,8 @@ bool TTraceSession::Start(const TTraceSettings& settings) {
 
 bool TTraceSession::StartResolving(const TTraceSettings& settings) {
   if (tracing_) return false;
-  // A dotted address needs no resolver: it is taken as it stands at once.
-  if (TIdStack::IsDottedAddress(settings.Host)) return Start(settings);
+  // An address (IPv4 or IPv6) needs no resolver: it is taken as it stands at once.
+  if (TIdStack::IsAddress(settings.Host)) return Start(settings);
   Begin(settings);
   auto pending = std::make_shared<TPendingTarget>();
   pending->session = this;

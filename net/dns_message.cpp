@@ -1,5 +1,7 @@
 #include "net/dns_message.h"
 
+#include <arpa/inet.h>
+
 #include "net/random.h"
 
 void RaiseInvalidPacketSize3() { throw EIdDnsResolverError("Invalid Packet Size 3"); }
@@ -73,6 +75,21 @@ std::string EncodeDomainName(std::string_view text) {
 
 std::string EncodeReverseName(std::string_view text) {
   std::string out;
+  if (in6_addr address{}; inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1) {
+    // Every nibble of the address is a label, the last one first.
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 15; i >= 0; --i) {
+      for (const int nibble : {address.s6_addr[i] & 0x0F, address.s6_addr[i] >> 4}) {
+        out.push_back(1);
+        out.push_back(kHex[nibble]);
+      }
+    }
+    out.push_back(3);
+    out.append("ip6");
+    out.push_back(4);
+    out.append("arpa");
+    return out;
+  }
   ForEachLabel(text, [&](std::string_view label) {
     std::string piece;
     AppendLabel(piece, label);

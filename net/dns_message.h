@@ -102,7 +102,8 @@ public:
 // Length-prefixed labels of a dotted text, without the closing zero byte. Names are not checked:
 // an empty label becomes a zero byte and a label longer than 255 bytes keeps its length mod 256.
 std::string EncodeDomainName(std::string_view text);
-// The labels in reverse order followed by "in-addr" and "arpa", without the closing zero byte.
+// The labels in reverse order followed by "in-addr" and "arpa", without the closing zero byte. An
+// IPv6 address instead gives its 32 nibbles, the last first, followed by "ip6" and "arpa".
 std::string EncodeReverseName(std::string_view text);
 
 // The longest name DNS allows, counted as stored without compression: length bytes, labels and

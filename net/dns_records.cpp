@@ -1,5 +1,7 @@
 #include "net/dns_records.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 
 namespace {
@@ -42,7 +44,7 @@ struct RecordClassEntry {
 constexpr RecordClassEntry kRecordClasses[] = {
     {1, Make<TARecord>},      {2, Make<TNSRecord>},      {5, Make<TNAMERecord>},   {6, Make<TSOARecord>},
     {11, Make<TWKSRecord>},   {12, Make<TPTRRecord>},    {13, Make<THINFORecord>}, {14, Make<TMINFORecord>},
-    {15, Make<TMXRecord>},    {16, Make<TTextRecord>},   {29, Make<TLOCRecord>},
+    {15, Make<TMXRecord>},    {16, Make<TTextRecord>},   {28, Make<TAAAARecord>},  {29, Make<TLOCRecord>},
 };
 
 }  // namespace
@@ -70,12 +72,20 @@ void TResultRecord::Assign(const TResultRecord& source) {
 // ---- per class ----------------------------------------------------------------------------------
 void TRDATARecord::Assign(const TResultRecord& source) {
   TResultRecord::Assign(source);
-  if (auto* a = dynamic_cast<const TARecord*>(&source)) Address = a->Address;
+  if (auto* a = dynamic_cast<const TRDATARecord*>(&source)) Address = a->Address;
 }
 
 void TARecord::Parse(const TByteReader&, size_t) {
   // Fewer than four data bytes: no whole address, so none at all.
   if (RecordData.size() >= 4) Address = DottedAddress(RecordData);
+}
+
+void TAAAARecord::Parse(const TByteReader&, size_t) {
+  // Anything but sixteen data bytes is no address.
+  if (RecordData.size() != 16) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, RecordData.data(), text, sizeof text);
+  Address = text;
 }
 
 void TNAMERecord::Parse(const TByteReader& message, size_t position) {

@@ -42,11 +42,17 @@ public:
 
 class TRDATARecord : public TResultRecord {
 public:
-  void Assign(const TResultRecord& source) override;  // copies Address from a TARecord
+  void Assign(const TResultRecord& source) override;  // copies Address from an A or AAAA record
   std::string Address;
 };
 
 class TARecord : public TRDATARecord {
+public:
+  void Parse(const TByteReader& message, size_t position) override;
+};
+
+// Address is the IPv6 address in its shortest form.
+class TAAAARecord : public TRDATARecord {
 public:
   void Parse(const TByteReader& message, size_t position) override;
 };

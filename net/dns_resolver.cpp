@@ -55,7 +55,8 @@ void TIdDNSResolver::CreateQuery(const std::string& name) {
     auto member = static_cast<TQueryRecordTypes>(ordinal);
     if (!QueryRecords.Contains(member)) continue;
     // A name already in reverse form is asked as it is; the test is case-sensitive on purpose.
-    bool reverse = member == TQueryRecordTypes::qtPTR && name.find("in-addr") == std::string::npos;
+    bool reverse = member == TQueryRecordTypes::qtPTR && name.find("in-addr") == std::string::npos &&
+                   name.find("ip6.arpa") == std::string::npos;
     QueryMessage += reverse ? EncodeReverseName(name) : EncodeDomainName(name);
     QueryMessage.push_back('\0');
     QueryMessage += WordToBytes(QueryTypeCodes[static_cast<size_t>(ordinal)]);

@@ -1,5 +1,6 @@
 #include "net/icmp_client.h"
 
+#include <arpa/inet.h>
 #include <linux/filter.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,6 +77,47 @@ void PassOnlyOwnIdentifier(int socket, uint16_t identifier) {
       BPF_STMT(BPF_LD | BPF_H | BPF_IND, 8 + 4),         // A = quoted identifier
       BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
       BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),             // echo: A = identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, wanted, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+// Whether a decoded message answers the exchange with `sequence` (and `identifier`, when given).
+// A message of a foreign type raises NonEchoType when it is about the exchange, and is passed
+// over, the kind restored to `before`, when it is not.
+bool AboutThisExchange(std::optional<uint16_t> found, std::optional<uint16_t> foundIdentifier, bool foreignType,
+                       TIcmpReplyKind before, uint16_t sequence, std::optional<uint16_t> identifier,
+                       TReplyStatus& status) {
+  // A quote cut short before its sequence number cannot be shown to be ours.
+  const bool ours = found && *found == sequence && (!identifier || foundIdentifier == identifier);
+  if (foreignType) {
+    // A raw socket sees every ICMP message that reaches the machine: one of a foreign type ends
+    // this exchange only when it is about this exchange's own request. Any other is passed over
+    // like another client's reply, or any stray message would end every hop's wait at once.
+    if (ours) throw EIdIcmpException::NonEchoType();
+    status.Status = before;
+    return false;
+  }
+  return ours;
+}
+
+// The IPv6 twin of PassOnlyOwnIdentifier. An ICMPv6 socket's filter sees the ICMPv6 message
+// without IPv6 header; an error quotes a 40-byte IPv6 header before our request (extension
+// headers are not looked behind: our requests carry none).
+void PassOnlyOwnIdentifier6(int socket, uint16_t identifier) {
+  const uint32_t wanted = static_cast<uint16_t>(identifier << 8 | identifier >> 8);
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),             // A = ICMPv6 type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 128, 5, 0),    // echo request (seen on loopback)
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 129, 4, 0),    // echo reply
+      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 4, 0, 1),      // errors are types 1 to 4
+      BPF_STMT(BPF_RET | BPF_K, 0),
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 8 + 40 + 4),    // A = quoted identifier
+      BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),             // echo: A = identifier
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, wanted, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
       BPF_STMT(BPF_RET | BPF_K, 0),
@@ -200,17 +242,7 @@ bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, T
       foreignType = true;
       break;
   }
-  // A quote cut short before its sequence number cannot be shown to be ours.
-  const bool ours = found && *found == sequence && (!identifier || foundIdentifier == identifier);
-  if (foreignType) {
-    // A raw socket sees every ICMP message that reaches the machine: one of a foreign type ends
-    // this exchange only when it is about this exchange's own request. Any other is passed over
-    // like another client's reply, or any stray message would end every hop's wait at once.
-    if (ours) throw EIdIcmpException::NonEchoType();
-    status.Status = before;
-    return false;
-  }
-  if (!ours) return false;
+  if (!AboutThisExchange(found, foundIdentifier, foreignType, before, sequence, identifier, status)) return false;
 
   // 5. Accepted.
   status.ReplyLength = static_cast<int32_t>(length);
@@ -218,6 +250,73 @@ bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, T
   status.IcmpType = type;
   status.SequenceNumber = *found;
   status.ReplyTtl = ByteOr0(reader, 8);
+  return true;
+}
+
+std::array<uint8_t, kRequestSize> BuildEchoRequest6(std::string_view payload, uint16_t identifier,
+                                                     uint16_t sequence, uint32_t tick) {
+  auto request = BuildEchoRequest(payload, identifier, sequence, tick);
+  request[0] = 128;  // ICMPv6 echo request
+  // The kernel sums ICMPv6 itself, over a pseudo-header with addresses only it knows.
+  request[2] = 0;
+  request[3] = 0;
+  return request;
+}
+
+bool DecodeDatagram6(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
+                     std::string& replyData, std::optional<uint16_t> identifier) {
+  constexpr size_t kHeader = 40;
+  if (length == 0) {
+    DecodeDatagram(datagram, 0, sequence, status, replyData, identifier);
+    status.FromAddress = "::";
+    return true;
+  }
+  const TByteReader reader(datagram, length);
+  const TIcmpReplyKind before = status.Status;
+  status.Status = icError;
+  if (length < kHeader + 8) throw EIdIcmpException::NotEnoughBytes();
+  const uint8_t type = reader.Byte(kHeader);
+
+  std::optional<uint16_t> found;
+  std::optional<uint16_t> foundIdentifier;
+  // An error quotes our request behind its 8-byte header and the request's 40-byte IPv6 header.
+  auto readQuote = [&] {
+    const size_t quotedIcmp = kHeader + 8 + kHeader;
+    foundIdentifier = SequenceAt(reader, quotedIcmp + 4);
+    found = SequenceAt(reader, quotedIcmp + 6);
+  };
+  bool foreignType = false;
+  switch (type) {
+    case 128:
+    case 129:
+      status.Status = icEchoReply;
+      replyData = std::string(reader.Clipped(kHeader + 20, length));
+      foundIdentifier = SequenceAt(reader, kHeader + 4);
+      found = SequenceAt(reader, kHeader + 6);
+      break;
+    case 1:
+    case 3:
+      status.Status = type == 1 ? icUnreachable : icTtlExpired;
+      readQuote();
+      break;
+    case 2:  // packet too big
+    case 4:  // parameter problem
+      foreignType = true;
+      readQuote();
+      break;
+    default:  // neighbour and router discovery, multicast listeners...: about no datagram of ours
+      foreignType = true;
+      break;
+  }
+  if (!AboutThisExchange(found, foundIdentifier, foreignType, before, sequence, identifier, status)) return false;
+
+  char source[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, datagram + 8, source, sizeof source);
+  status.ReplyLength = static_cast<int32_t>(length);
+  status.FromAddress = source;
+  status.IcmpType = type;
+  status.SequenceNumber = *found;
+  status.ReplyTtl = reader.Byte(7);
   return true;
 }
 
@@ -250,10 +349,13 @@ void TIdIcmpClient::Exchange(std::string_view payload, std::span<const uint16_t>
   std::vector<TAttempt> attempts;
   attempts.reserve(sequences.size());
   EnsureOpen();
-  if (SocketKind() == TIcmpSocketKind::Raw) PassOnlyOwnIdentifier(Binding().Handle(), Identifier);
+  const bool v6 = Binding().Family() == AF_INET6;
+  if (SocketKind() == TIcmpSocketKind::Raw)
+    (v6 ? PassOnlyOwnIdentifier6 : PassOnlyOwnIdentifier)(Binding().Handle(), Identifier);
   const Clock::time_point sent = Clock::now();
   for (const uint16_t sequence : sequences) {
-    const auto request = icmp::BuildEchoRequest(payload, Identifier, sequence, TickCount());
+    const auto request = v6 ? icmp::BuildEchoRequest6(payload, Identifier, sequence, TickCount())
+                            : icmp::BuildEchoRequest(payload, Identifier, sequence, TickCount());
     std::copy(request.begin(), request.end(), requestBuffer_.begin());
     requestSize_ = static_cast<int>(request.size());
     attempts.push_back({sequence, TickCount()});
@@ -296,9 +398,10 @@ TReplyStatus TIdIcmpClient::ReceiveReply(std::vector<TAttempt>& attempts, int ti
       SocketKind() == TIcmpSocketKind::Raw ? std::optional<uint16_t>(Identifier) : std::nullopt;
   size_t waiting = attempts.size();
   answered = 0;
+  const auto decode = Binding().Family() == AF_INET6 ? icmp::DecodeDatagram6 : icmp::DecodeDatagram;
   for (;;) {
     if (!WaitForDatagram(remaining, sent)) {
-      icmp::DecodeDatagram(receiveBuffer_.data(), 0, attempts.front().sequence, status, replyData_,
+      decode(receiveBuffer_.data(), 0, attempts.front().sequence, status, replyData_,
                            ownIdentifier);
       return status;
     }
@@ -307,7 +410,7 @@ TReplyStatus TIdIcmpClient::ReceiveReply(std::vector<TAttempt>& attempts, int ti
     for (size_t k = 0; length > 0 && k < attempts.size(); ++k) {
       if (!attempts[k].waiting) continue;
       try {
-        if (icmp::DecodeDatagram(receiveBuffer_.data(), length, attempts[k].sequence, status, replyData_,
+        if (decode(receiveBuffer_.data(), length, attempts[k].sequence, status, replyData_,
                                  ownIdentifier)) {
           answered = k;
           return status;

@@ -31,7 +31,7 @@ const char* IcmpReplyKindName(TIcmpReplyKind kind);
 // The outcome of one exchange.
 struct TReplyStatus {
   int32_t ReplyLength = 0;   // bytes of the accepted datagram, IP header included; 0 on time-out
-  std::string FromAddress;   // dotted source; "0.0.0.0" on time-out; empty when nothing was accepted
+  std::string FromAddress;   // dotted (or IPv6) source; "0.0.0.0" ("::") on time-out; empty when nothing was accepted
   uint8_t IcmpType = 0;      // of the accepted message; 0 on time-out
   uint16_t SequenceNumber = 0;
   uint32_t RoundTripMs = 0;  // from just before sending to the end of the wait
@@ -73,6 +73,18 @@ std::array<uint8_t, kRequestSize> BuildEchoRequest(std::string_view payload, uin
 // bytes.
 bool DecodeDatagram(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
                     std::string& replyData, std::optional<uint16_t> identifier = std::nullopt);
+
+// The ICMPv6 echo request: as BuildEchoRequest, type 128, checksum left to the kernel.
+std::array<uint8_t, kRequestSize> BuildEchoRequest6(std::string_view payload, uint16_t identifier,
+                                                     uint16_t sequence, uint32_t tick);
+
+// DecodeDatagram for an IPv6 datagram: a 40-byte IPv6 header (hop limit at 7, source at 8) and an
+// ICMPv6 message. Echo request and reply (128, 129) are echo datagrams; unreachable (1) and time
+// exceeded (3) quote our request behind their 8-byte header and a 40-byte IPv6 header; packet too
+// big (2) and parameter problem (4) are the foreign types; any other type is skipped. On a
+// time-out FromAddress is "::".
+bool DecodeDatagram6(const uint8_t* datagram, size_t length, uint16_t sequence, TReplyStatus& status,
+                     std::string& replyData, std::optional<uint16_t> identifier = std::nullopt);
 
 // A fresh identifier for each client: different from every other client of this process until
 // 65536 have been made, and starting at a random point so that other processes are unlikely to

@@ -26,11 +26,13 @@ const char* IcmpSocketKindName(TIcmpSocketKind kind);
 
 // Opens a raw socket of `protocol`; when that is refused and `protocol` is ICMP, an ICMP datagram
 // socket instead. Raises EIdInvalidSocket ("Cannot allocate socket.") when neither can be opened.
-TIcmpSocketKind OpenIcmpSocket(TIdSocketHandle& handle, int protocol);
+// For AF_INET6 the same order with ICMPv6 (the datagram kind is allowed by the same
+// net.ipv4.ping_group_range); reads then return an IPv6 datagram (see DatagramFromEcho6).
+TIcmpSocketKind OpenIcmpSocket(TIdSocketHandle& handle, int protocol, int family = AF_INET);
 
 // Cheap check for a starting trace: opens and closes one socket of each kind as needed and says
 // which kind a client would get (None when none can be opened).
-TIcmpSocketKind AvailableIcmpSocketKind();
+TIcmpSocketKind AvailableIcmpSocketKind(int family = AF_INET);
 
 // One sentence telling a user without either kind how to grant it (names this program's file).
 std::string IcmpPermissionAdvice();
@@ -51,3 +53,12 @@ size_t DatagramFromEcho(in_addr source, uint8_t ttl, const uint8_t* icmp, size_t
 // bytes between the error's 8-byte ICMP header and the quoted ICMP bytes.
 size_t DatagramFromError(in_addr offender, uint8_t ttl, uint8_t type, uint8_t code, in_addr target,
                          const uint8_t* quoted, size_t quotedLength, uint8_t* buffer, size_t size);
+
+// The same for ICMPv6. No kind of ICMPv6 socket delivers the IPv6 header, so both kinds rebuild a
+// 40-byte one (next header ICMPv6, the hop limit and source given) before the ICMPv6 bytes; an
+// error gets an inner 40-byte header naming `target` between its 8-byte header and the quote.
+size_t DatagramFromEcho6(const in6_addr& source, uint8_t hopLimit, const uint8_t* icmp, size_t icmpLength,
+                         uint8_t* buffer, size_t size);
+size_t DatagramFromError6(const in6_addr& offender, uint8_t hopLimit, uint8_t type, uint8_t code,
+                          const in6_addr& target, const uint8_t* quoted, size_t quotedLength, uint8_t* buffer,
+                          size_t size);

@@ -22,13 +22,26 @@ void TIdRawBase::SetCancelSignal(std::shared_ptr<const CancelSignal> signal) {
 }
 
 void TIdRawBase::EnsureOpen() {
-  if (!binding_.HandleAllocated()) kind_ = OpenIcmpSocket(binding_, Protocol);
-  binding_.SetOption(IPPROTO_IP, IP_TTL, Ttl);
+  // An address says its family; a name (looked up when sending) keeps the socket's, IPv4 at first.
+  int family = binding_.HandleAllocated() ? binding_.Family() : AF_INET;
+  if (TIdStack::IsIPv6Address(Host)) family = AF_INET6;
+  if (TIdStack::IsDottedAddress(Host)) family = AF_INET;
+  OpenFor(family);
+}
+
+void TIdRawBase::OpenFor(int family) {
+  if (!binding_.HandleAllocated() || binding_.Family() != family) kind_ = OpenIcmpSocket(binding_, Protocol, family);
+  if (family == AF_INET6)
+    binding_.SetOption(IPPROTO_IPV6, IPV6_UNICAST_HOPS, Ttl);
+  else
+    binding_.SetOption(IPPROTO_IP, IP_TTL, Ttl);
 }
 
 void TIdRawBase::SendBuffer(const void* data, size_t length) {
   EnsureOpen();
   const std::string address = TIdStack::ResolveHost(Host);
+  // A name may have only an IPv6 address: the socket follows the address, not the text.
+  OpenFor(TIdStack::IsIPv6Address(address) ? AF_INET6 : AF_INET);
   binding_.SendTo(address, Port, data, length);
 }
 

@@ -26,11 +26,11 @@ public:
   int BufferSize() const { return static_cast<int>(scratch_.size()); }
   void SetBufferSize(int size);
 
-  std::string Host;         // dotted IPv4 address or a name
+  std::string Host;         // dotted IPv4 address, IPv6 address (an ICMPv6 socket then) or a name
   int Port = 0;             // put in the destination address (0 for ICMP)
   int ReceiveTimeout = 0;   // milliseconds to wait for a reply
   int Protocol = 255;       // IP protocol of the raw socket
-  int Ttl = 128;            // IP time-to-live, applied to the socket on every use
+  int Ttl = 128;            // IP time-to-live (IPv6 hop limit), applied to the socket on every use
 
   // Ttl := value, then opens the socket if needed and applies it.
   void SetTtl(int value);
@@ -42,8 +42,11 @@ public:
   void SetCancelSignal(std::shared_ptr<const CancelSignal> signal);
 
 protected:
-  // Makes sure the socket is open, then sets IP_TTL to Ttl (EIdSocketError when refused).
+  // Makes sure a socket of Host's family is open, then sets its time-to-live or hop limit to Ttl
+  // (EIdSocketError when refused).
   void EnsureOpen();
+  // The same for a socket of `family` (AF_INET or AF_INET6).
+  void OpenFor(int family);
   // Resolves Host and sends `length` bytes to it and Port.
   void SendBuffer(const void* data, size_t length);
   // True when a datagram can be read within `milliseconds`.

@@ -16,17 +16,43 @@
 
 namespace {
 
-sockaddr_in MakeAddress(const std::string& ip, int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (!ip.empty()) address.sin_addr = TIdStack::StringToAddress(ip);
+// A socket address of `family` for an address text (empty: any address) and port.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+SocketAddress MakeAddress(const std::string& ip, int port, int family) {
+  SocketAddress address;
+  if (family == AF_INET6) {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    if (!ip.empty()) inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr);
+    address.length = sizeof(sockaddr_in6);
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    if (!ip.empty()) v4->sin_addr = TIdStack::StringToAddress(ip);
+    address.length = sizeof(sockaddr_in);
+  }
   return address;
 }
 
-void ReadName(const sockaddr_in& address, std::string& ip, int& port) {
-  ip = TIdStack::AddressToString(address.sin_addr);
-  port = ntohs(address.sin_port);
+void ReadName(const sockaddr_storage& address, std::string& ip, int& port) {
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(v6.sin6_port);
+    return;
+  }
+  const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+  ip = TIdStack::AddressToString(v4.sin_addr);
+  port = ntohs(v4.sin_port);
 }
 
 }  // namespace
@@ -47,10 +73,11 @@ std::optional<int> AwaitConnectOutcome(int fd, int stopFd) {
 
 TIdSocketHandle::~TIdSocketHandle() { Close(); }
 
-void TIdSocketHandle::Allocate(int type, int protocol) {
+void TIdSocketHandle::Allocate(int type, int protocol, int family) {
   Close();
-  handle_ = socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+  handle_ = socket(family, type | SOCK_CLOEXEC, protocol);
   if (handle_ < 0) throw EIdInvalidSocket();
+  family_ = family;
 }
 
 void TIdSocketHandle::Close() {
@@ -62,9 +89,8 @@ void TIdSocketHandle::Close() {
 }
 
 void TIdSocketHandle::SendTo(const std::string& ip, int port, const void* data, size_t length) {
-  sockaddr_in address = MakeAddress(ip, port);
-  CheckSent(sendto(handle_, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            length);
+  SocketAddress address = MakeAddress(ip, port, family_);
+  CheckSent(sendto(handle_, data, length, MSG_NOSIGNAL, address.get(), address.length), length);
 }
 
 void TIdSocketHandle::SendToPeer(const void* data, size_t length) {
@@ -77,7 +103,7 @@ void TIdSocketHandle::CheckSent(ssize_t sent, size_t length) {
 }
 
 ssize_t TIdSocketHandle::RecvFrom(void* buffer, size_t length, std::string& peerIp, int& peerPort) {
-  sockaddr_in address{};
+  sockaddr_storage address{};
   socklen_t size = sizeof address;
   ssize_t received = recvfrom(handle_, buffer, length, 0, reinterpret_cast<sockaddr*>(&address), &size);
   if (received >= 0) ReadName(address, peerIp, peerPort);
@@ -107,8 +133,8 @@ void TIdSocketHandle::Bind() {
 }
 
 bool TIdSocketHandle::TryBind(int port, bool moveOnWhenInUse) {
-  sockaddr_in address = MakeAddress(IP, port);
-  int result = bind(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  SocketAddress address = MakeAddress(IP, port, family_);
+  int result = bind(handle_, address.get(), address.length);
   if (TIdStack::CheckForSocketError(result, {kErrAddressInUse}) == kErrAddressInUse) {
     if (moveOnWhenInUse) return false;
     throw EIdCouldNotBindSocket();
@@ -117,17 +143,17 @@ bool TIdSocketHandle::TryBind(int port, bool moveOnWhenInUse) {
 }
 
 void TIdSocketHandle::ReadLocalName() {
-  sockaddr_in address{};
+  sockaddr_storage address{};
   socklen_t size = sizeof address;
   if (getsockname(handle_, reinterpret_cast<sockaddr*>(&address), &size) == 0) ReadName(address, IP, Port);
 }
 
 void TIdSocketHandle::Connect() {
-  sockaddr_in address = MakeAddress(PeerIP, PeerPort);
-  if (connect(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) FinishInterruptedConnect(errno);
+  SocketAddress address = MakeAddress(PeerIP, PeerPort, family_);
+  if (connect(handle_, address.get(), address.length) != 0) FinishInterruptedConnect(errno);
   ReadLocalName();
-  socklen_t size = sizeof address;
-  if (getpeername(handle_, reinterpret_cast<sockaddr*>(&address), &size) == 0) ReadName(address, PeerIP, PeerPort);
+  socklen_t size = sizeof address.storage;
+  if (getpeername(handle_, address.get(), &size) == 0) ReadName(address.storage, PeerIP, PeerPort);
 }
 
 // A signal caught during a blocking connect does not stop the connection: the kernel goes on with

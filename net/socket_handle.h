@@ -2,6 +2,7 @@
 // One socket of one network client: creation, options, addressing, the error checks and the
 // readability wait. Used by one thread at a time; takes no lock.
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -23,8 +24,10 @@ public:
   TIdSocketHandle(const TIdSocketHandle&) = delete;
   TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
 
-  // Closes any previous socket, then creates an IPv4 socket; EIdInvalidSocket when refused.
-  void Allocate(int type, int protocol);
+  // Closes any previous socket, then creates one of `family` (AF_INET or AF_INET6); addresses
+  // given to it later are of that family. EIdInvalidSocket when refused.
+  void Allocate(int type, int protocol, int family = AF_INET);
+  int Family() const { return family_; }
   // Shuts down the sending side and closes; results unchecked. Nothing happens without a socket.
   void Close();
   bool HandleAllocated() const { return handle_ >= 0; }
@@ -70,6 +73,7 @@ private:
   bool WaitReadableInSlices(int milliseconds);
 
   int handle_ = -1;
+  int family_ = AF_INET;
   std::shared_ptr<const CancelSignal> cancel_;
   TIdStackUser stackUser_;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <mutex>
+#include <variant>
 #include <strings.h>
 
 #include "net/exceptions.h"
@@ -73,23 +74,65 @@ bool TIdStack::IsDottedAddress(const std::string& text) {
   return IsByteNumber(rest);
 }
 
-std::string TIdStack::ResolveHost(const std::string& host) {
-  if (strcasecmp(host.c_str(), "LOCALHOST") == 0) return "127.0.0.1";
-  if (IsDottedAddress(host)) return host;
+bool TIdStack::IsIPv6Address(const std::string& text) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
 
+namespace {
+
+[[noreturn]] void RaiseLookupError(int number) {
+  lastError = number;
+  throw EIdSocketError(number);
+}
+
+// The first address of `family` the system resolver knows for `host`, or the lookup's error number.
+std::variant<std::string, int> LookUp(const std::string& host, int family) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (result != 0) {
-    int number = SocketErrorFromLookup(result, errno);
-    lastError = number;
-    throw EIdSocketError(number);
-  }
-  std::string address = AddressToString(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr);
+  if (result != 0) return SocketErrorFromLookup(result, errno);
+  char text[INET6_ADDRSTRLEN] = {};
+  if (family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr, text, sizeof text);
+  std::string address = family == AF_INET6
+                            ? std::string(text)
+                            : TIdStack::AddressToString(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr);
   freeaddrinfo(found);
   return address;
+}
+
+}  // namespace
+
+std::string TIdStack::ResolveHost(const std::string& host, TAddressFamily family) {
+  const bool v4 = family != TAddressFamily::IPv6;
+  const bool v6 = family != TAddressFamily::IPv4;
+  if (strcasecmp(host.c_str(), "LOCALHOST") == 0) return v4 ? "127.0.0.1" : "::1";
+  if (IsDottedAddress(host)) {
+    if (!v4) RaiseLookupError(kErrNoData);
+    return host;
+  }
+  if (in6_addr address{}; inet_pton(AF_INET6, host.c_str(), &address) == 1) {
+    if (!v6) RaiseLookupError(kErrNoData);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &address, text, sizeof text);
+    return text;
+  }
+  // getaddrinfo takes "2001" for 0.0.7.209: a number typed as a host is a typing slip (the first
+  // group of an IPv6 address, say), never a host to trace.
+  if (in_addr number{}; inet_aton(host.c_str(), &number) != 0) RaiseLookupError(kErrHostNotFound);
+
+  std::variant<std::string, int> answer = kErrHostNotFound;
+  if (v4) answer = LookUp(host, AF_INET);
+  if (v6 && !std::holds_alternative<std::string>(answer)) {
+    auto second = LookUp(host, AF_INET6);
+    // With both families asked, a failure says what the IPv4 lookup said, as it did before.
+    if (std::holds_alternative<std::string>(second) || !v4) answer = second;
+  }
+  if (auto* number = std::get_if<int>(&answer)) RaiseLookupError(*number);
+  return std::get<std::string>(answer);
 }
 
 in_addr TIdStack::StringToAddress(const std::string& dotted) {

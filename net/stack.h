@@ -8,16 +8,26 @@
 #include <string>
 #include <vector>
 
+// Which address family a lookup may answer with. Any: IPv4 first, IPv6 only for a name that has no
+// IPv4 address, so that every name traced over IPv4 before still is.
+enum class TAddressFamily { Any, IPv4, IPv6 };
+
 class TIdStack {
 public:
   // Number of network components alive; the first one creates the stack, the last one frees it.
   static int UserCount();
 
-  // "LOCALHOST" (any case) -> "127.0.0.1"; a dotted address unchanged; anything else through the
-  // system resolver, first IPv4 address. A failed lookup raises EIdSocketError (11001, 11004...).
-  static std::string ResolveHost(const std::string& host);
+  // "LOCALHOST" (any case) -> "127.0.0.1" ("::1" for IPv6); a dotted address unchanged; an IPv6
+  // address in its shortest form; anything else through the system resolver, first address of
+  // the family. Numbers in other forms the C library would take for an IPv4 address ("2001",
+  // "1.2", "0x7f.1") are no host. A failed lookup raises EIdSocketError (11001, 11004...).
+  static std::string ResolveHost(const std::string& host, TAddressFamily family = TAddressFamily::Any);
   // Four decimal parts from 0 to 255 split at the first three dots.
   static bool IsDottedAddress(const std::string& text);
+  // Any text inet_pton takes as an IPv6 address (no zone id).
+  static bool IsIPv6Address(const std::string& text);
+  // Dotted IPv4 or IPv6.
+  static bool IsAddress(const std::string& text) { return IsDottedAddress(text) || IsIPv6Address(text); }
   static in_addr StringToAddress(const std::string& dotted);
   static std::string AddressToString(in_addr address);
 

@@ -241,7 +241,8 @@ void TIdTCPClient::Connect(int timeout) {
   try {
     InputBuffer.clear();
     ClosedGracefully = false;
-    const std::string address = TIdStack::ResolveHost(Host);
+    // Connections are IPv4 only: a name with only an IPv6 address is not found.
+    const std::string address = TIdStack::ResolveHost(Host, TAddressFamily::IPv4);
 
     binding.Allocate(SOCK_STREAM, IPPROTO_TCP);
     binding.SetCancelSignal(cancel_);

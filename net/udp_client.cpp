@@ -15,17 +15,17 @@ void TIdUDPBase::SetActive(bool active) {
     Binding.Close();
 }
 
-void TIdUDPBase::EnsureSocket() {
-  if (Binding.HandleAllocated()) return;
+void TIdUDPBase::EnsureSocket(int family) {
+  if (Binding.HandleAllocated() && Binding.Family() == family) return;
   // Not bound: the system picks the local address and port on the first connect.
-  Binding.Allocate(SOCK_DGRAM, 0);
+  Binding.Allocate(SOCK_DGRAM, 0, family);
   connectedAddress_.clear();
   Binding.SetOption(SOL_SOCKET, SO_BROADCAST, BroadcastEnabled ? 1 : 0);
 }
 
 void TIdUDPBase::Send(const std::string& host, int port, const std::string& datagram) {
   std::string address = TIdStack::ResolveHost(host);
-  EnsureSocket();
+  EnsureSocket(TIdStack::IsIPv6Address(address) ? AF_INET6 : AF_INET);
   ConnectTo(address, port);
   Binding.SendToPeer(datagram.data(), datagram.size());
 }
@@ -44,7 +44,7 @@ void TIdUDPBase::ConnectTo(const std::string& address, int port) {
 
 std::string TIdUDPBase::ReceiveDatagram(int timeout) {
   if (timeout == kUseReceiveTimeout) timeout = ReceiveTimeout;
-  EnsureSocket();
+  if (!Binding.HandleAllocated()) EnsureSocket();
   if (!Binding.Readable(timeout)) return {};
   // One byte more than accepted tells a datagram that did not fit from one that just fits.
   std::string buffer(static_cast<size_t>(BufferSize > 0 ? BufferSize : 0) + 1, '\0');

@@ -47,7 +47,8 @@ public:
   TIdSocketHandle Binding;
 
 private:
-  void EnsureSocket();
+  // Opens a socket of `family` unless one of that family is open already.
+  void EnsureSocket(int family = AF_INET);
   void ConnectTo(const std::string& address, int port);
 
   // Where the socket is connected; empty while it is not.

@@ -1,5 +1,7 @@
 #include "support/trace_file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,6 +269,9 @@ std::string DefaultTraceFileName(const std::string& address) {
   // a folder "http:" that does not exist.
   TIdURI uri(TrimAddressText(address));
   NormalizeURI(uri, "http", "LocalHost");
-  const std::string host = uri.Host.empty() ? std::string("LocalHost") : uri.Host;
+  std::string host = uri.Host.empty() ? std::string("LocalHost") : uri.Host;
+  // ':' separates a drive or a stream on other systems and a path list here: an IPv6 address is
+  // spelt with '-' for each ':' in a file name, as Windows' ipv6-literal.net names spell it.
+  std::replace(host.begin(), host.end(), ':', '-');
   return host + ".trace.txt";
 }

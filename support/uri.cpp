@@ -1,5 +1,7 @@
 #include "support/uri.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 #include "support/text8.h"
@@ -16,6 +18,36 @@ std::string SplitOffAfter(std::string& text, char mark) {
   std::string after = text.substr(at + 1);
   text.erase(at);
   return after;
+}
+
+bool IsIPv6Literal(const std::string& text) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
+// An IPv6 address, with or without a zone id, is written in brackets in a URI.
+bool NeedsBrackets(const std::string& host) { return IsIPv6Literal(host.substr(0, host.find('%'))); }
+
+// The host as typed, before the splitter cut it at its first colon: a port with colons in it was
+// the rest of an IPv6 address, which would otherwise be traced as a different host.
+std::string HostAsTyped(const TIdURI& uri) {
+  return uri.Port.find(':') == npos ? uri.Host : uri.Host + ":" + uri.Port;
+}
+
+// Refuses typed hosts that are IPv6 addresses this program cannot trace, or texts that only look
+// like one, rather than tracing whatever part of them the splitter kept.
+void CheckIPv6Host(const TIdURI& uri) {
+  const std::string typed = HostAsTyped(uri);
+  const auto percent = typed.find('%');
+  const std::string address = typed.substr(0, percent);
+  // A zone id names an interface of this machine; a trace goes out by the routing table, which
+  // picks the interface itself.
+  if (percent != npos && IsIPv6Literal(address))
+    throw EIdURIException("IPv6 zone ids (\"%\" and an interface) are not supported: " + typed);
+  // A first group of hex digits with more colons after the port's: no name and port, but a broken
+  // address.
+  if (uri.Port.find(':') != npos && uri.Host.find_first_not_of("0123456789abcdefABCDEF") == npos)
+    throw EIdURIException("Not a valid IPv6 address: " + typed);
 }
 
 }  // namespace
@@ -67,8 +99,16 @@ void TIdURI::ParseURI(const std::string& text) {
     Password = SplitOffAfter(UserName, ':');
     if (UserName.empty()) Password.clear();
 
-    Host = authority;
-    Port = SplitOffAfter(Host, ':');
+    // An IPv6 literal is written in brackets, its port after them: "[2001:db8::1]:8080".
+    const auto closing = authority.find(']');
+    if (authority.starts_with('[') && closing != npos) {
+      Host = authority.substr(1, closing - 1);
+      const std::string after = authority.substr(closing + 1);
+      if (after.starts_with(':')) Port = after.substr(1);
+    } else {
+      Host = authority;
+      Port = SplitOffAfter(Host, ':');
+    }
   }
 
   // Path, document and parameters. Parameters start at the first "?", or at the first "=" when
@@ -101,7 +141,7 @@ std::string TIdURI::ComposeURI(bool withUser, bool withFragment) const {
     result += "@";
   }
   if (Host.empty()) throw EIdURIException("Host field is empty");
-  result += Host;
+  result += NeedsBrackets(Host) ? "[" + Host + "]" : Host;
   if (!Port.empty()) result += ":" + Port;
   result += Path + Document + Params;
   if (withFragment && !Fragment.empty()) result += "#" + Fragment;
@@ -168,6 +208,7 @@ std::string TrimAddressText(const std::string& text) {
 TTypedAddress ReduceTypedAddress(const std::string& typed) {
   TIdURI uri(TrimAddressText(typed));
   NormalizeURI(uri, "http", "LocalHost");
+  CheckIPv6Host(uri);
   TTypedAddress result;
   result.Display = DisplayURI(uri);
   result.Host = uri.Host;

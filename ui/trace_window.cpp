@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -385,12 +386,23 @@ void TFormTraceRoute::RowChanged(int index, const TResultRow& row, bool select) 
   SetCellText(item, kColIP, row.IP);
   SetCellText(item, kColHost, row.Host);
   SetCellText(item, kColTime, row.Time);
+  FitAddressColumn(item);
   item->setIcon(kColIcon, ResultIcon(row.RowIcon));
   item->setIcon(kColHost, ResultIcon(row.HostIcon));
   if (select) {
     ListView->setCurrentItem(item);
     ListView->scrollToItem(item, QAbstractItemView::EnsureVisible);
   }
+}
+
+// The form's address column holds a dotted address; an IPv6 one is up to 39 characters. The column
+// widens (never narrows) for the address shown, so IPv4 traces keep the form's widths.
+void TFormTraceRoute::FitAddressColumn(QTreeWidgetItem* item) {
+  const QString address = item->text(kColIP);
+  if (!address.contains(':')) return;
+  const int padding = 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 12;
+  const int needed = ListView->fontMetrics().horizontalAdvance(address) + padding;
+  if (ListView->columnWidth(kColIP) < needed) ListView->setColumnWidth(kColIP, needed);
 }
 
 // TraceRouteInfo.

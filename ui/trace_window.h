@@ -178,6 +178,7 @@ private:
   void FormShow();
   bool EditURLKeyPress(int key);
   static void SetCellText(QTreeWidgetItem* item, int column, const std::string& text);
+  void FitAddressColumn(QTreeWidgetItem* item);
   static constexpr int kText8Role = Qt::UserRole + 1;
 
   std::unique_ptr<TTraceSession> session_;

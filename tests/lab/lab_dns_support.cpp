@@ -15,6 +15,8 @@ std::string StartLabDns(Lab& lab, const std::vector<std::pair<std::string, std::
   std::vector<std::string> argv = {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
                                    "--no-hosts", "--listen-address=" + address, "--bind-interfaces", "--port=53",
                                    "--pid-file", "--user=root", "--log-facility=-"};
+  // A dual-stack lab's server listens on ::1 too, for clients told to ask it over IPv6.
+  if (lab.DualStack()) argv.push_back("--listen-address=::1");
   for (const auto& [ip, name] : lab.PtrRecords()) argv.push_back("--host-record=" + name + "," + ip);
   for (const auto& [name, ip] : aliases) argv.push_back("--address=/" + name + "/" + ip);
   BackgroundProcess& server = lab.StartIn(lab.Client(), argv);

@@ -13,7 +13,8 @@
 
 namespace lab {
 
-// Starts the server in the client namespace on 127.0.0.1:53 and writes the client's
+// Starts the server in the client namespace on 127.0.0.1:53 (and [::1]:53 in a dual-stack lab,
+// with AAAA and ip6.arpa records as well) and writes the client's
 // resolv.conf; returns the server's address. Waits (bounded) until it answers; raises
 // std::runtime_error when it does not.
 // `aliases` are further names (name -> address) it answers A queries for, such as a well-known

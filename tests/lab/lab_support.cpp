@@ -1,5 +1,6 @@
 #include "lab_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -148,6 +149,16 @@ std::string LinkAddress(int link, bool rightEnd) {
   return "198.18." + std::to_string(link) + (rightEnd ? ".2" : ".1");
 }
 
+std::string LinkAddress6(int link, bool rightEnd) {
+  // In the shortest form, as programs print it ("2001:2::2" for link 0).
+  const std::string text = "2001:2:0:" + std::to_string(link) + (rightEnd ? "::2" : "::1");
+  in6_addr address{};
+  char shortest[INET6_ADDRSTRLEN] = {};
+  inet_pton(AF_INET6, text.c_str(), &address);
+  inet_ntop(AF_INET6, &address, shortest, sizeof shortest);
+  return shortest;
+}
+
 std::string Lab::SkipReason() {
   if (geteuid() != 0) return "the lab builds network namespaces and needs root";
   CommandResult probe = Run({"ip", "netns", "list"}, WithTimeout(5000));
@@ -214,6 +225,11 @@ void Lab::AddNamespace(const std::string& name) {
   // Without this, routers answer at most one error per second per destination and repeated
   // probes look like silent hops.
   Sysctl(name, "net.ipv4.icmp_ratelimit=0");
+  if (ipv6_) {
+    Sysctl(name, "net.ipv6.icmp.ratelimit=0");
+    // Addresses usable at once, without a second of duplicate detection on every link.
+    Sysctl(name, "net.ipv6.conf.default.accept_dad=0");
+  }
 }
 
 void Lab::Sysctl(const std::string& ns, const std::string& setting) {
@@ -248,12 +264,17 @@ void Lab::Link(const std::string& left, const std::string& right, int link, int 
   }
   MustRun({"ip", "-n", left, "addr", "add", LinkAddress(link, false) + "/24", "dev", "right"});
   MustRun({"ip", "-n", right, "addr", "add", LinkAddress(link, true) + "/24", "dev", "left"});
+  if (ipv6_) {
+    MustRun({"ip", "-n", left, "addr", "add", LinkAddress6(link, false) + "/64", "dev", "right", "nodad"});
+    MustRun({"ip", "-n", right, "addr", "add", LinkAddress6(link, true) + "/64", "dev", "left", "nodad"});
+  }
   MustRun({"ip", "-n", left, "link", "set", "right", "up"});
   MustRun({"ip", "-n", right, "link", "set", "left", "up"});
 }
 
 void Lab::Build(const LabScenario& scenario) {
   CleanStale();
+  ipv6_ = scenario.ipv6;
   const int routerCount = static_cast<int>(scenario.routers.size());
   if (routerCount > 200) throw std::runtime_error("lab: at most 200 routers");
   client_ = prefix_ + "-c";
@@ -262,6 +283,7 @@ void Lab::Build(const LabScenario& scenario) {
     routers_.push_back(prefix_ + "-r" + std::to_string(k));
     AddNamespace(routers_.back());
     Sysctl(routers_.back(), "net.ipv4.ip_forward=1");
+    if (ipv6_) Sysctl(routers_.back(), "net.ipv6.conf.all.forwarding=1");
     ptrNames_.push_back(scenario.routers[static_cast<size_t>(k - 1)].ptrName);
   }
   target_ = prefix_ + "-t";
@@ -287,7 +309,16 @@ void Lab::Build(const LabScenario& scenario) {
       const std::string via = link < k - 1 ? LinkAddress(k - 1, false) : LinkAddress(k, true);
       MustRun({"ip", "-n", routers_[static_cast<size_t>(k - 1)], "route", "add",
                "198.18." + std::to_string(link) + ".0/24", "via", via});
+      if (ipv6_) {
+        const std::string via6 = link < k - 1 ? LinkAddress6(k - 1, false) : LinkAddress6(k, true);
+        MustRun({"ip", "-n", routers_[static_cast<size_t>(k - 1)], "-6", "route", "add",
+                 "2001:2:0:" + std::to_string(link) + "::/64", "via", via6});
+      }
     }
+  }
+  if (ipv6_) {
+    MustRun({"ip", "-n", client_, "-6", "route", "add", "default", "via", LinkAddress6(0, true)});
+    MustRun({"ip", "-n", target_, "-6", "route", "add", "default", "via", LinkAddress6(links - 1, false)});
   }
 
   for (int k = 1; k <= routerCount; ++k) {
@@ -307,8 +338,40 @@ void Lab::Build(const LabScenario& scenario) {
               " reject with icmp type host-unreachable; }\n"
               "}\n");
     }
+    if (ipv6_ && router.silent) {
+      Nft(ns, "table ip6 ztlab6 {\n"
+              "  chain out { type filter hook output priority 0; icmpv6 type time-exceeded drop; }\n"
+              "}\n");
+    }
+    if (ipv6_ && router.unreachable) {
+      // Only lab addresses: neighbour discovery (link-local and multicast) must still pass.
+      Nft(ns, "table ip6 ztlab6 {\n"
+              "  chain pre { type filter hook prerouting priority 0;\n"
+              "    iifname \"left\" ip6 daddr 2001:2::/48 ip6 daddr != " + RouterAddress6(k) +
+              " reject with icmpv6 type addr-unreachable; }\n"
+              "}\n");
+    }
   }
   if (scenario.target.ignoresEcho) Sysctl(target_, "net.ipv4.icmp_echo_ignore_all=1");
+  if (ipv6_ && scenario.target.ignoresEcho) Sysctl(target_, "net.ipv6.icmp.echo_ignore_all=1");
+  if (ipv6_) WaitForIPv6();
+}
+
+// Links that have just come up take a moment before IPv6 passes them (their link-local addresses
+// are still tentative): a trace started at once would find every hop silent. Waits, bounded,
+// until no address anywhere is tentative and the client's first neighbour answers.
+void Lab::WaitForIPv6() {
+  const std::string firstHop = RouterCount() > 0 ? RouterAddress6(1) : TargetAddress6();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    bool settled = true;
+    for (const std::string& ns : namespaces_)
+      settled = settled && Run({"ip", "-n", ns, "-6", "addr", "show", "tentative"}, WithTimeout(5000)).out.empty();
+    if (settled &&
+        RunIn(client_, {"ping", "-6", "-c", "1", "-W", "1", "-n", firstHop}, WithTimeout(3000)).exitStatus == 0)
+      return;
+    usleep(50000);
+  }
+  throw std::runtime_error("lab: IPv6 did not come up");
 }
 
 void Lab::Teardown() {
@@ -320,6 +383,9 @@ void Lab::Teardown() {
 std::string Lab::ClientAddress() const { return LinkAddress(0, false); }
 std::string Lab::RouterAddress(int k) const { return LinkAddress(k - 1, true); }
 std::string Lab::TargetAddress() const { return LinkAddress(RouterCount(), true); }
+std::string Lab::ClientAddress6() const { return LinkAddress6(0, false); }
+std::string Lab::RouterAddress6(int k) const { return LinkAddress6(k - 1, true); }
+std::string Lab::TargetAddress6() const { return LinkAddress6(RouterCount(), true); }
 
 std::vector<std::pair<std::string, std::string>> Lab::PtrRecords() const {
   std::vector<std::pair<std::string, std::string>> records;
@@ -327,6 +393,11 @@ std::vector<std::pair<std::string, std::string>> Lab::PtrRecords() const {
     if (!ptrNames_[static_cast<size_t>(k - 1)].empty())
       records.emplace_back(RouterAddress(k), ptrNames_[static_cast<size_t>(k - 1)]);
   if (!ptrNames_.back().empty()) records.emplace_back(TargetAddress(), ptrNames_.back());
+  if (!ipv6_) return records;
+  for (int k = 1; k <= RouterCount(); ++k)
+    if (!ptrNames_[static_cast<size_t>(k - 1)].empty())
+      records.emplace_back(RouterAddress6(k), ptrNames_[static_cast<size_t>(k - 1)]);
+  if (!ptrNames_.back().empty()) records.emplace_back(TargetAddress6(), ptrNames_.back());
   return records;
 }
 

@@ -33,6 +33,9 @@ struct TargetSpec {
 struct LabScenario {
   std::vector<RouterSpec> routers;
   TargetSpec target;
+  // Dual stack: every link also carries IPv6 (2001:2:0:L::/64), with the same routes, silent and
+  // unreachable routers and a target ignoring echo for ICMPv6 as for ICMP, and PTR names for both.
+  bool ipv6 = false;
 };
 
 std::string RouterName(int k);  // "r<k>.lab.test"
@@ -98,7 +101,13 @@ public:
   std::string ClientAddress() const;
   std::string RouterAddress(int k) const;
   std::string TargetAddress() const;
-  // Address -> name for every node with a ptrName (client excluded), for a lab DNS server.
+  // The IPv6 twins, for a dual-stack lab.
+  std::string ClientAddress6() const;
+  std::string RouterAddress6(int k) const;
+  std::string TargetAddress6() const;
+  bool DualStack() const { return ipv6_; }
+  // Address -> name for every node with a ptrName (client excluded), for a lab DNS server; in a
+  // dual-stack lab the IPv6 addresses follow the IPv4 ones.
   std::vector<std::pair<std::string, std::string>> PtrRecords() const;
 
   // Lets every group open ICMP datagram sockets in that namespace (net.ipv4.ping_group_range).
@@ -119,6 +128,7 @@ private:
   void AddNamespace(const std::string& name);
   void Link(const std::string& left, const std::string& right, int link, int delayMs);
   void Sysctl(const std::string& ns, const std::string& setting);
+  void WaitForIPv6();
   void MustRun(const std::vector<std::string>& argv, const std::string& input = {});
 
   std::string prefix_;
@@ -128,10 +138,13 @@ private:
   std::vector<std::string> namespaces_;  // every namespace made, in order
   std::vector<std::string> ptrNames_;    // per router, then the target
   std::vector<std::unique_ptr<BackgroundProcess>> processes_;
+  bool ipv6_ = false;
 };
 
 // The link addresses: link L joins node L (0 = client) and node L + 1; its left end is
 // 198.18.L.1 and its right end 198.18.L.2.
 std::string LinkAddress(int link, bool rightEnd);
+// The same ends in IPv6: 2001:2:0:L::1 and 2001:2:0:L::2 (L written in decimal digits).
+std::string LinkAddress6(int link, bool rightEnd);
 
 }  // namespace lab

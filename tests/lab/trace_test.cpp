@@ -263,6 +263,29 @@ TEST_F(TraceLab, UnresolvableNameFailsWithOneMessage) {
   EXPECT_EQ(human.out, "");  // one message, and nothing of a trace that never started
 }
 
+// The first group of an IPv6 address was once taken for an IPv4 number (2001 -> 0.0.7.209) and a
+// broken address traced there for 25 s: every such text ends at once in an error.
+TEST_F(TraceLab, TextThatIsNoHostEndsAtOnceInAnError) {
+  lab::Lab lab(NamedChain(1));
+  lab::RunOptions options;
+  options.timeout = 10s;
+  const std::pair<const char*, const char*> cases[] = {
+      {"2001", "Host 2001 is unknown!\n"},
+      {"2001:80", "Host 2001 is unknown!\n"},
+      {"1.2", "Host 1.2 is unknown!\n"},
+      {"2001:db8::zz", "Not a valid IPv6 address: 2001:db8::zz\n"},
+      {"fe80::1%eth0", "IPv6 zone ids (\"%\" and an interface) are not supported: fe80::1%eth0\n"},
+  };
+  for (auto [typed, message] : cases) {
+    const auto before = Clock::now();
+    lab::CommandResult result = lab.RunInClient({kProgram, "-n", typed}, options);
+    EXPECT_LT(Clock::now() - before, 3s) << typed;
+    EXPECT_EQ(result.exitStatus, 1) << typed;
+    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(result.out, "") << typed;
+  }
+}
+
 TEST_F(TraceLab, WithoutAnyIcmpSocketTheTraceStopsAtOnceAndSaysHow) {
   lab::Lab lab(NamedChain(2));
   lab::StartLabDns(lab);

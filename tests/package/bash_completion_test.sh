@@ -65,11 +65,11 @@ expect 'zentiq-trace q' query
 expect 'zentiq-trace -n -m 5 -P 2 w' whois
 expect 'zentiq-trace re' read
 # Record types of query -t, typed in either case.
-expect 'zentiq-trace query -t ' A NS CNAME SOA WKS PTR HINFO MINFO MX TXT LOC ANY
+expect 'zentiq-trace query -t ' A NS CNAME SOA WKS PTR HINFO MINFO MX TXT AAAA LOC ANY
 expect 'zentiq-trace query --type m' MINFO MX
 expect 'zentiq-trace query -s 127.0.0.1:5353 -t p' PTR
 # Options of the trace and of each subcommand.
-expect 'zentiq-trace -' -n -m -P -w --dns -o -c --watch -i --timeout --metrics --targets --json --csv --help --version
+expect 'zentiq-trace -' -n -4 -6 -m -P -w --dns -o -c --watch -i --timeout --metrics --targets --json --csv --help --version
 expect 'zentiq-trace --j' --json
 expect 'zentiq-trace 198.18.0.1 --' --dns --watch --timeout --metrics --targets --json --csv --help --version
 # The values of the repeat options are numbers: nothing to offer, and no subcommand taken for one.

@@ -141,6 +141,27 @@ TEST_F(TraceWindow, ALateHopCreatesTheBlankRowsBeforeItWhichFillWhenTheirUpdates
   EXPECT_EQ(W().ListView->topLevelItemCount(), 5);
 }
 
+// The form's IP column fits a dotted address; an IPv6 one widens it to show the whole address,
+// and IPv4 rows leave the form's width alone.
+TEST_F(TraceWindow, TheAddressColumnWidensToAWholeIPv6AddressOnly) {
+  W().show();
+  const int formWidth = W().ListView->columnWidth(TFormTraceRoute::kColIP);
+  W().RowChanged(1, Row("1", "198.18.255.255", "", "1ms", kIconBlueDiamond, kIconNone), false);
+  EXPECT_EQ(W().ListView->columnWidth(TFormTraceRoute::kColIP), formWidth);
+
+  const QString longest = "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff";
+  W().RowChanged(2, Row("2", longest.toStdString(), "", "1ms", kIconBlueDiamond, kIconNone), false);
+  const int widened = W().ListView->columnWidth(TFormTraceRoute::kColIP);
+  EXPECT_GT(widened, W().ListView->fontMetrics().horizontalAdvance(longest));
+  // What the view draws in the cell is the whole text, not one cut with an ellipsis.
+  const QModelIndex cell = W().ListView->model()->index(1, TFormTraceRoute::kColIP);
+  EXPECT_GE(W().ListView->visualRect(cell).width(), W().ListView->fontMetrics().horizontalAdvance(longest));
+
+  // A shorter IPv6 address never narrows it again.
+  W().RowChanged(3, Row("3", "2001:2::1", "", "1ms", kIconBlueDiamond, kIconNone), false);
+  EXPECT_EQ(W().ListView->columnWidth(TFormTraceRoute::kColIP), widened);
+}
+
 TEST_F(TraceWindow, TheLogShowsOnlyErrorsAndTraceStartAndEnd) {
   for (int type : {0, 1, 2, 3, 4, 5}) W().LogLine({type, "line of type " + std::to_string(type)});
   EXPECT_EQ(LogLines(W()), QStringList({"Welcome to Zentiq TraceRoute", "line of type 3", "line of type 4"}));
@@ -225,6 +246,27 @@ TEST_F(TraceWindow, AnAddressWithoutHostIsReportedAndTheFieldKeepsWhatWasTyped) 
     EXPECT_EQ(LogLines(W()), QStringList({"Primary DNS: 198.18.0.53"}));
     EXPECT_TRUE(IsIdle(W()));
     EXPECT_FALSE(W().Session().Tracing());
+  }
+}
+
+// Typed texts that are no host end in a message, never in a trace of what the splitter kept of them.
+TEST_F(TraceWindow, ABrokenIPv6AddressOrAZoneIdIsReportedAndNothingIsTraced) {
+  W().show();
+  const std::pair<const char*, const char*> cases[] = {
+      {"2001:db8::g", "Not a valid IPv6 address: 2001:db8::g."},
+      {"fe80::1%eth0", "IPv6 zone ids (\"%\" and an interface) are not supported: fe80::1%eth0."},
+  };
+  for (auto [typed, message] : cases) {
+    W().EditURL->setText(typed);
+    SeenMessageBox seen;
+    AnswerNextMessageBox(QMessageBox::Ok, seen);
+    QTest::keyClick(W().EditURL, Qt::Key_Return);
+    EXPECT_TRUE(seen.shown) << typed;
+    EXPECT_EQ(seen.text, message);
+    EXPECT_EQ(W().EditURL->text(), typed);
+    EXPECT_TRUE(IsIdle(W()));
+    EXPECT_FALSE(W().Session().Tracing());
+    EXPECT_EQ(W().ListView->topLevelItemCount(), 0);
   }
 }
 

@@ -345,9 +345,13 @@ TEST_F(WhoisWindowTest, HostNamesAreLookedUpByAddressAndAnEmptyBoxMeansLocalHost
     const char* typed;
     const char* shown;
     const char* name;
-  } cases[] = {{"localhost", "http://localhost/", "localhost"},
-               {"", "http://LocalHost/", "LocalHost"},
-               {"http://user@127.0.0.1:8080/path/page.html?x=1", nullptr, "127.0.0.1"}};
+    const char* asked;  // what the server is asked: the address
+  } cases[] = {{"localhost", "http://localhost/", "localhost", "127.0.0.1"},
+               {"", "http://LocalHost/", "LocalHost", "127.0.0.1"},
+               {"http://user@127.0.0.1:8080/path/page.html?x=1", nullptr, "127.0.0.1", "127.0.0.1"},
+               // An IPv6 address is asked as its shortest form.
+               {"2001:DB8:0::1", "http://[2001:DB8:0::1]/", "2001:DB8:0::1", "2001:db8::1"},
+               {"http://[2001:2::a]:8080/", "http://[2001:2::a]:8080/", "2001:2::a", "2001:2::a"}};
   for (const Case& c : cases) {
     editURL_->setText(c.typed);
     tryAgain_->click();
@@ -355,7 +359,7 @@ TEST_F(WhoisWindowTest, HostNamesAreLookedUpByAddressAndAnEmptyBoxMeansLocalHost
       EXPECT_EQ(editURL_->text(), c.shown);
     }
     EXPECT_EQ(Caption(), QString("WhoIs for ") + c.name);
-    EXPECT_EQ(MemoText(), QString("WhoIs lookup for %1:\n127.0.0.1").arg(c.name)) << c.typed;
+    EXPECT_EQ(MemoText(), QString("WhoIs lookup for %1:\n%2").arg(c.name, c.asked)) << c.typed;
   }
 }
 

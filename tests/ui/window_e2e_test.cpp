@@ -215,6 +215,22 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+// Saves what the X server shows of `window` as build/screenshots/NAME.png (through `root`, a
+// scratch file for the whole screen).
+void TakeWindowShot(const XServer& x, const std::string& window, const std::string& root, const std::string& name) {
+  const std::filesystem::path shots = kBuild / "screenshots";
+  std::filesystem::create_directories(shots);
+  ASSERT_EQ(x.Run({"import", "-window", "root", root}).exitStatus, 0);
+  std::string geometry = x.Xdotool({"getwindowgeometry", "--shell", window});
+  std::map<std::string, int> g;
+  std::istringstream lines(geometry);
+  for (std::string line; std::getline(lines, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  const std::string crop = std::to_string(g["WIDTH"]) + "x" + std::to_string(g["HEIGHT"]) + "+" +
+                           std::to_string(g["X"]) + "+" + std::to_string(g["Y"]);
+  EXPECT_EQ(lab::Run({"convert", root, "-crop", crop, "+repage", (shots / (name + ".png")).string()}).exitStatus, 0);
+}
+
 class InstalledWindow : public testing::Test {
 protected:
   void SetUp() override {
@@ -257,19 +273,44 @@ TEST_P(WindowE2E, TypedAddressTracedWithEnterAndSavedFromTheMenuHoldsTheLabRoute
   }
 
   // What a person sees now, for the README and for looking at.
-  const std::filesystem::path shots = kBuild / "screenshots";
-  std::filesystem::create_directories(shots);
-  const std::string root = folder_ / "root.png";
-  ASSERT_EQ(x.Run({"import", "-window", "root", root}).exitStatus, 0);
-  std::string geometry = x.Xdotool({"getwindowgeometry", "--shell", window});
-  std::map<std::string, int> g;
-  std::istringstream lines(geometry);
-  for (std::string line; std::getline(lines, line);)
-    if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  const std::string crop = std::to_string(g["WIDTH"]) + "x" + std::to_string(g["HEIGHT"]) + "+" +
-                           std::to_string(g["X"]) + "+" + std::to_string(g["Y"]);
-  const std::string shot = (shots / ("main-window-" + std::to_string(std::atoi(scale.c_str()) * 100) + ".png")).string();
-  EXPECT_EQ(lab::Run({"convert", root, "-crop", crop, "+repage", shot}).exitStatus, 0);
+  TakeWindowShot(x, window, folder_ / "root.png", "main-window-" + std::to_string(std::atoi(scale.c_str()) * 100));
+
+  ExitFromMenu(x);
+  EXPECT_TRUE(EndsWithin(*program, 5s));
+  ExpectCleanExit(*program);
+}
+
+// The same over IPv6: the address column widens to show the whole address, and Save proposes
+// the address with '-' for ':'. Leaves main-window-ipv6-<scale>.png in build/screenshots/.
+TEST_P(WindowE2E, AnIPv6AddressIsTracedShownWholeAndSavedUnderAFileNameWithoutColons) {
+  const std::string scale = GetParam();
+  lab::LabScenario scenario = uitest::NamedChain(3, {2});
+  scenario.ipv6 = true;
+  lab::Lab lab(scenario);
+  lab::StartLabDns(lab);
+  XServer x(folder_.Path());
+  auto program = StartProgram(lab, x, program_, folder_.Path(), {}, scale);
+  const std::string window = WaitForWindow(x);
+  ASSERT_FALSE(window.empty()) << program->Output();
+
+  x.Xdotool({"type", "--delay", "20", lab.TargetAddress6()});
+  x.Xdotool({"key", "Return"});
+  std::string fileName = lab.TargetAddress6();
+  std::replace(fileName.begin(), fileName.end(), ':', '-');
+  const std::string saved = folder_ / (fileName + ".trace.txt");
+  ASSERT_TRUE(SaveOnceDone(x, saved, 30s)) << program->Output();
+
+  const TTraceFile file = ParseTraceFile(ReadFile(saved));
+  EXPECT_EQ(file.Address, "http://[" + lab.TargetAddress6() + "]/");
+  ASSERT_EQ(file.Rows.size(), 4u);
+  for (int k = 1; k <= 4; ++k) {
+    const TTraceFileRow& row = file.Rows[static_cast<size_t>(k - 1)];
+    EXPECT_EQ(row.IP, k <= 3 ? lab.RouterAddress6(k) : lab.TargetAddress6());
+    EXPECT_EQ(row.Host, k == 2 ? "unknown" : k <= 3 ? RouterName(k) : std::string(uitest::kTargetName));
+  }
+
+  TakeWindowShot(x, window, folder_ / "root.png",
+                 "main-window-ipv6-" + std::to_string(std::atoi(scale.c_str()) * 100));
 
   ExitFromMenu(x);
   EXPECT_TRUE(EndsWithin(*program, 5s));

@@ -85,6 +85,13 @@ TEST(DnsEncoding, LabelsWithLengthBytesAndNoClosingZero) {
   EXPECT_EQ(EncodeDomainName(std::string(300, 'x')).substr(0, 1), std::string(1, static_cast<char>(300 % 256)));
   EXPECT_EQ(EncodeReverseName("192.0.2.1"), std::string("\0011\0012\0010\003192\007in-addr\004arpa"));
   EXPECT_EQ(EncodeReverseName("not.an.address"), std::string("\007address\002an\003not\007in-addr\004arpa"));
+  // IPv6: 32 one-nibble labels, last nibble first, in any spelling of the address.
+  const std::string v6 = "\0011\0010\0010\0010\0010\0010\0010\0010\0010\0010\0010\0010\0010\0010\0010\0010"
+                         "\0010\0010\0010\0010\0010\0010\0010\0010\0018\001b\001d\0010\0011\0010\0010\0012"
+                         "\003ip6\004arpa";
+  EXPECT_EQ(EncodeReverseName("2001:db8::1"), v6);
+  EXPECT_EQ(EncodeReverseName("2001:0DB8:0:0::0001"), v6);
+  EXPECT_EQ(EncodeReverseName("::ffff:198.18.0.1").substr(0, 16), std::string("\0011\0010\0010\0010\0012\0011\0016\001c"));
 }
 
 std::string QueryFor(TQueryType records, const std::string& name, bool recursive = true) {

@@ -68,6 +68,32 @@ TEST(DnsRecords, ARecordAddressNeedsFourBytes) {
   }
 }
 
+TEST(DnsRecords, AaaaRecordAddressNeedsExactlySixteenBytes) {
+  struct Case {
+    std::string rdata;
+    std::string address;
+  };
+  const std::string v6("\x20\x01\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0a", 16);
+  const Case cases[] = {
+      {"", ""},
+      {v6.substr(0, 15), ""},
+      {v6 + "x", ""},
+      {v6, "2001:2::a"},
+      {std::string(16, '\0'), "::"},
+      {std::string(10, '\0') + std::string("\xFF\xFF\xC6\x12\x00\x01", 6), "::ffff:198.18.0.1"},
+  };
+  for (const Case& c : cases) {
+    TQueryResult result;
+    const TAAAARecord& record = DecodeAs<TAAAARecord>(result, WithRecord(28, c.rdata));
+    EXPECT_EQ(record.Address, c.address) << Hex(c.rdata);
+    EXPECT_EQ(record.RecordData, c.rdata);
+    EXPECT_EQ(record.RecordType, TQueryRecordTypes::l);  // code 28, the member without a name
+    TARecord copy;
+    copy.Assign(record);
+    EXPECT_EQ(copy.Address, c.address);
+  }
+}
+
 TEST(DnsRecords, NameRecordsDecodeTheirTarget) {
   struct Case {
     int type;
@@ -242,7 +268,7 @@ TEST(DnsRecords, OtherCodesArePlainRecordsWithTheirDataKept) {
     TQueryRecordTypes recordType;
   };
   const Case cases[] = {
-      {28, TQueryRecordTypes::l},      {3, TQueryRecordTypes::qtMD},    {10, TQueryRecordTypes::qtNull},
+      {27, TQueryRecordTypes::k},      {3, TQueryRecordTypes::qtMD},    {10, TQueryRecordTypes::qtNull},
       {17, TQueryRecordTypes::a},      {0, TQueryRecordTypes::qtSTAR},  {30, TQueryRecordTypes::qtSTAR},
       {99, TQueryRecordTypes::qtSTAR}, {257, TQueryRecordTypes::qtSTAR}, {255, TQueryRecordTypes::qtSTAR},
       // Codes above 128 do not stand in for the code 128 below them (A, PTR, LOC).

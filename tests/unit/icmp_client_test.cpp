@@ -21,6 +21,7 @@
 
 #include "net/exceptions.h"
 #include "net/icmp_socket.h"
+#include "tests/support/private_network.h"
 
 namespace {
 
@@ -358,21 +359,6 @@ TEST(IcmpClient, DefaultsAreThoseOfAnEchoClient) {
   EXPECT_EQ(raw.ReceiveTimeout, 0);
   raw.SetBufferSize(100);
   EXPECT_EQ(raw.BufferSize(), 100);
-}
-
-// A raw socket sees every ICMP message of its network namespace: the exchanges below run on a
-// thread of a namespace of their own when the process may make one, so that the ICMP of tests
-// running at the same time and ours never meet.
-bool EnterPrivateNetwork() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  if (fd >= 0) close(fd);
-  return up;
 }
 
 template <class Body>

@@ -81,4 +81,15 @@ TEST(NameServer, FirstIPv4NameserverLine) {
   for (const Case& c : cases) EXPECT_EQ(FirstIPv4NameServer(c.conf), c.expected) << c.conf;
 }
 
+TEST(NameServer, AnIPv6NameserverServesOnlyWhenThereIsNoIPv4One) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"nameserver 2001:2::53\nnameserver 198.18.0.53\n", "198.18.0.53"},
+      {"nameserver 2001:2::53\nnameserver 2001:2::54\n", "2001:2::53"},
+      {"nameserver fe80::1%eth0\nnameserver ::1\n", "::1"},
+      {"nameserver 2001:db8::zz\n", ""},
+      {"", ""},
+  };
+  for (auto [conf, expected] : cases) EXPECT_EQ(FirstNameServer(conf), expected) << conf;
+}
+
 }  // namespace

@@ -67,6 +67,43 @@ TEST(HostText, LocalhostAndDottedAddressesNeedNoLookup) {
   EXPECT_EQ(TIdStack::ResolveHost("198.18.0.1"), "198.18.0.1");
 }
 
+// Only what the user typed is ever traced: other numeric forms of an IPv4 address are no host.
+TEST(HostText, NumbersThatAreNotDottedAddressesAreNoHost) {
+  for (const char* text : {"2001", "0", "1.2", "1.2.3", "0x7f.1", "017700000001", "4294967295"}) {
+    try {
+      TIdStack::ResolveHost(text);
+      ADD_FAILURE() << text << " was resolved";
+    } catch (const EIdSocketError& e) {
+      EXPECT_EQ(e.LastError(), 11001) << text;
+    }
+  }
+}
+
+TEST(HostText, IPv6AddressesResolveToThemselvesInShortestFormAndFamiliesAreKept) {
+  const std::tuple<const char*, TAddressFamily, std::string> cases[] = {
+      {"2001:0db8:0000::0001", TAddressFamily::Any, "2001:db8::1"},
+      {"2001:2::A", TAddressFamily::IPv6, "2001:2::a"},
+      {"::1", TAddressFamily::Any, "::1"},
+      {"localhost", TAddressFamily::IPv6, "::1"},
+      {"localhost", TAddressFamily::IPv4, "127.0.0.1"},
+      {"198.18.0.1", TAddressFamily::IPv4, "198.18.0.1"},
+  };
+  for (const auto& [text, family, address] : cases) EXPECT_EQ(TIdStack::ResolveHost(text, family), address) << text;
+  // An address of the other family than asked for: no data.
+  for (auto [text, family] : {std::pair{"2001:db8::1", TAddressFamily::IPv4}, {"198.18.0.1", TAddressFamily::IPv6}}) {
+    try {
+      TIdStack::ResolveHost(text, family);
+      ADD_FAILURE() << text;
+    } catch (const EIdSocketError& e) {
+      EXPECT_EQ(e.LastError(), 11004) << text;
+    }
+  }
+  EXPECT_TRUE(TIdStack::IsIPv6Address("2001:2::1"));
+  EXPECT_FALSE(TIdStack::IsIPv6Address("fe80::1%eth0"));
+  EXPECT_FALSE(TIdStack::IsIPv6Address("198.18.0.1"));
+  EXPECT_TRUE(TIdStack::IsAddress("198.18.0.1"));
+}
+
 TEST(HostText, DottedAddressTest) {
   const std::pair<const char*, bool> cases[] = {
       {"0.0.0.0", true},      {"255.255.255.255", true}, {"127.0.0.256", false}, {"1.2.3", false},

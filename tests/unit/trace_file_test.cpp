@@ -49,6 +49,26 @@ TEST(WriteTraceFile, TwoHopTableByteForByte) {
   EXPECT_EQ(FormatTraceFile("http://example.com/", rows), expected);
 }
 
+// An IPv6 trace's file: the same layout, the address in the IP column, read back as written.
+TEST(WriteTraceFile, IPv6TableByteForByteAndBack) {
+  TempFolder folder;
+  const std::string name = folder / "2001-2--a.trace.txt";
+  const Rows rows = {{"1", "2001:2::2", "r1.lab.test", "2ms"},
+                     {"2", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", "unknown", "15ms"}};
+  WriteTraceFile(name, "http://[2001:2::a]/", rows);
+  EXPECT_EQ(ReadBytes(name),
+            "Trace Route for http://[2001:2::a]/ by Zentiq Trace\r\n"
+            "\r\n"
+            "http://[2001:2::a]/\r\n"
+            "1\t2001:2::2\tr1.lab.test\t2ms\r\n"
+            "2\t2001:db8:ffff:ffff:ffff:ffff:ffff:ffff\tunknown\t15ms\r\n");
+  std::string address;
+  Rows read;
+  ReadTraceFile(name, address, read);
+  EXPECT_EQ(address, "http://[2001:2::a]/");
+  EXPECT_EQ(read, rows);
+}
+
 TEST(WriteTraceFile, EmptyTableIsThreeLinesAndBlankRowIsThreeTabs) {
   TempFolder folder;
   WriteTraceFile(folder / "empty", "A", {});
@@ -348,6 +368,8 @@ TEST(DefaultTraceFileName, HostOfTheAddressSoTheNameCanBeCreated) {
       {"news://srv.example/group", "srv.example.trace.txt"},
       {"", "LocalHost.trace.txt"},
       {"/word", "LocalHost.trace.txt"},
+      {"http://[2001:2::a]:8080/", "2001-2--a.trace.txt"},
+      {"2001:db8::1", "2001-db8--1.trace.txt"},
   };
   TempFolder folder;
   for (const Case& c : cases) {

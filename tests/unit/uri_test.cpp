@@ -194,6 +194,47 @@ TEST(NormalizeURI, EdgeCasesOfTheWindows) {
   for (const Reduced& c : cases) ExpectReduced(c);
 }
 
+// IPv6 addresses keep every colon: bare, in brackets, with a port after the brackets.
+TEST(NormalizeURI, IPv6AddressesStayWhole) {
+  const Reduced cases[] = {
+      {"2001:db8::1", "http://[2001:db8::1]/", {"http", "", "", "2001:db8::1", "", "/", "", "", ""}},
+      {"::1", "http://[::1]/", {"http", "", "", "::1", "", "/", "", "", ""}},
+      {"[2001:db8::1]", "http://[2001:db8::1]/", {"http", "", "", "2001:db8::1", "", "/", "", "", ""}},
+      {"http://[2001:db8::1]:8080/", "http://[2001:db8::1]:8080/",
+       {"http", "", "", "2001:db8::1", "8080", "/", "", "", ""}},
+      {"[2001:2::a]:80/dir/page", "http://[2001:2::a]:80/dir/page",
+       {"http", "", "", "2001:2::a", "80", "/dir/", "page", "", ""}},
+      {"ftp://user@[2001:db8::1]/x", "ftp://user@[2001:db8::1]/x",
+       {"ftp", "user", "", "2001:db8::1", "", "/", "x", "", ""}},
+      {"::ffff:198.18.0.1", "http://[::ffff:198.18.0.1]/", {"http", "", "", "::ffff:198.18.0.1", "", "/", "", "", ""}},
+  };
+  for (const Reduced& c : cases) ExpectReduced(c);
+}
+
+// Texts that would otherwise be cut at their first colon and traced as some other host.
+TEST(ReduceTypedAddress, BrokenIPv6AndZoneIdsAreRefusedInWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fe80::1%eth0", "IPv6 zone ids (\"%\" and an interface) are not supported: fe80::1%eth0"},
+      {"[fe80::1%25eth0]", "IPv6 zone ids (\"%\" and an interface) are not supported: fe80::1%25eth0"},
+      {"http://[fe80::1%eth0]:80/", "IPv6 zone ids (\"%\" and an interface) are not supported: fe80::1%eth0"},
+      {"2001:db8::g", "Not a valid IPv6 address: 2001:db8::g"},
+      {"2001:db8:::1", "Not a valid IPv6 address: 2001:db8:::1"},
+      {"1:2:3:4:5:6:7:8:9", "Not a valid IPv6 address: 1:2:3:4:5:6:7:8:9"},
+  };
+  for (auto [typed, message] : cases) {
+    try {
+      ReduceTypedAddress(typed);
+      ADD_FAILURE() << typed << " was taken";
+    } catch (const EIdURIException& e) {
+      EXPECT_STREQ(e.what(), message) << typed;
+    }
+  }
+  // Names with a port, or more colons after it, are still a name and a port as before.
+  EXPECT_EQ(ReduceTypedAddress("example.com:8080").Host, "example.com");
+  EXPECT_EQ(ReduceTypedAddress("news:comp.lang.c").Host, "news");
+  EXPECT_EQ(ReduceTypedAddress("host:80:90").Host, "host");
+}
+
 // Addresses as users type them into the address box.
 TEST(NormalizeURI, RealAddressesUsersType) {
   const Reduced cases[] = {
@@ -220,8 +261,6 @@ TEST(NormalizeURI, RealAddressesUsersType) {
       {"user:pw@example.com:21", "http://user:pw@example.com:21/",
        {"http", "user", "pw", "example.com", "21", "/", "", "", ""}},
       {"Example.COM/Docs/", "http://Example.COM/Docs/", {"http", "", "", "Example.COM", "", "/Docs/", "", "", ""}},
-      // IPv6 literals are not understood: the first ":" ends the host.
-      {"[2001:db8::1]", "http://[2001:db8::1]/", {"http", "", "", "[2001", "db8::1]", "/", "", "", ""}},
   };
   for (const Reduced& c : cases) ExpectReduced(c);
 }

@@ -24,6 +24,16 @@ TEST(WhoisCommand, PrintsTheAnswerByteForByte) {
   EXPECT_EQ(run.err, "");
 }
 
+// An IPv6 address is a query like any other: it goes to the server as typed.
+TEST(WhoisCommand, AnIPv6AddressIsAskedAsTyped) {
+  WhoisServerProcess server({"--mode", "crlf"});
+  for (const char* query : {"2001:db8::1", "2001:2:0:3::2"}) {
+    ProgramRun run = RunZentiqTrace({"whois", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), query});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, AnswerText(query, "\r\n"));
+  }
+}
+
 TEST(WhoisCommand, TwentyMegabyteAnswerIsPrintedWhole) {
   WhoisServerProcess server({"--mode", "big"});
   ProgramRun run = RunZentiqTrace({"whois", "-s", "127.0.0.1", "-p", std::to_string(server.Port()), "q"});
