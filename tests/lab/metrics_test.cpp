@@ -302,15 +302,21 @@ TEST_F(MetricsLab, HostileClientsNeitherStopScrapesNorDelayTheCycles) {
   EXPECT_TRUE(exporter.Running());
 }
 
-TEST_F(MetricsLab, InterruptEndsTheExporterCleanlyAndBadCommandLinesAreRefused) {
+TEST_F(MetricsLab, InterruptEndsTheExporterCleanlyUnknownNamesWaitAndBadCommandLinesAreRefused) {
   const std::unique_ptr<lab::Lab> built = ChainForNobody(1);
   lab::Lab& lab = *built;
-  const lab::CommandResult interrupted =
-      lab.RunInClient(Exporter({lab.TargetAddress(), lab.RouterAddress(1)}), {.timeout = 20s, .unprivileged = true, .interruptAfter = 3s});
+  // Names are looked up in the lab only: its resolver is the client itself, where no server listens.
+  lab.WriteEtcFile(lab.Client(), "resolv.conf", "nameserver " + lab.ClientAddress() + "\n");
+  const lab::CommandResult interrupted = lab.RunInClient(Exporter({lab.TargetAddress(), "nowhere.invalid", lab.RouterAddress(1)}),
+                                                         {.timeout = 20s, .unprivileged = true, .interruptAfter = 3s});
   EXPECT_FALSE(interrupted.timedOut);
   EXPECT_EQ(interrupted.exitStatus, 0) << interrupted.err;
   EXPECT_LT(interrupted.endedAfterInterrupt, 1500ms);
-  EXPECT_NE(interrupted.err.find("Serving metrics on http://127.0.0.1:9465/metrics for 2 targets"), std::string::npos)
+  EXPECT_NE(interrupted.err.find("Serving metrics on http://127.0.0.1:9465/metrics for 3 targets"), std::string::npos)
+      << interrupted.err;
+  // A name that does not resolve is tried again later; the others are watched meanwhile.
+  EXPECT_NE(interrupted.err.find("nowhere.invalid: Host nowhere.invalid is unknown!; trying again in 30 s"),
+            std::string::npos)
       << interrupted.err;
   EXPECT_EQ(interrupted.err.find("Sanitizer"), std::string::npos) << interrupted.err;
   EXPECT_EQ(interrupted.err.find("runtime error"), std::string::npos) << interrupted.err;

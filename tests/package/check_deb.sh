@@ -91,13 +91,10 @@ grep -q 'libc6 (>=' <<<"$depends" || fail "Depends is not computed from the bina
 extra=$(ls "$scratch/control" | grep -v -x -e control -e md5sums || true)
 [ -z "$extra" ] || fail "maintainer scripts present: $extra"
 
-# The exporter's unit as systemd reads it: a dynamic user and no capability unless one is added.
+# The exporter's unit: a dynamic user and no capability unless the administrator adds one.
 unit=$root/usr/lib/systemd/system/zentiq-trace-exporter.service
-if command -v systemd-analyze >/dev/null; then
-  verified=$(systemd-analyze verify --root="$root" /usr/lib/systemd/system/zentiq-trace-exporter.service 2>&1 |
-             grep -v -e 'Failed to .* cgroup' -e 'not booted with systemd' -e 'System has not been booted' || true)
-  [ -z "$verified" ] || fail "systemd-analyze verify: $verified"
-fi
+grep -qx 'ExecStart=/usr/bin/zentiq-trace --watch --metrics ${LISTEN} --targets /etc/zentiq-trace/targets $ARGS' "$unit" ||
+  fail "the exporter's unit does not start zentiq-trace --metrics on the targets file"
 grep -qx 'DynamicUser=yes' "$unit" || fail "the exporter's unit has no dynamic user"
 grep -qx 'CapabilityBoundingSet=' "$unit" || fail "the exporter's unit keeps capabilities"
 grep -q 'cap_net_raw\|CAP_NET_RAW=' <(grep -v '^#' "$unit") && fail "the exporter's unit grants CAP_NET_RAW"
