@@ -202,6 +202,8 @@ void TFormTraceRoute::ShowCycleStatus() {
 }
 
 void TFormTraceRoute::CyclesEnded(uint64_t) {
+  // Cycles the window left already (Clear Results) have nothing more to show.
+  if (!cycling_) return;
   cycling_ = false;
   report_.Ended = UtcTimeNow();
   StatsTimer->stop();
