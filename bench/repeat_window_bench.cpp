@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -106,13 +107,15 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--repaint") return MeasureRepaint(argc, argv);
   if (argc > 3 && std::string(argv[1]) == "--window") return MeasureWindow(argc, argv, argv[2], std::atoi(argv[3]));
   const int seconds = argc > 1 ? std::max(std::atoi(argv[1]), 5) : 30;
+  // Its own file: "ip netns exec" would read /proc/self/exe as itself.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
   std::printf("Timeline repaint, 30 hops x 3600 kept results, 1000x700 page\n");
   for (const char* scale : {"1", "2"}) {
     lab::RunOptions options;
     options.timeout = std::chrono::seconds(120);
     options.environment = {std::string("QT_SCALE_FACTOR=") + scale};
-    const lab::CommandResult run = lab::Run({"/proc/self/exe", "--repaint"}, options);
+    const lab::CommandResult run = lab::Run({self, "--repaint"}, options);
     std::printf("  %s00 %%: %s ms per repaint%s\n", scale, run.exitStatus == 0 ? run.out.substr(0, run.out.find('\n')).c_str() : "?",
                 run.exitStatus == 0 ? "" : (" (failed: " + run.err + ")").c_str());
   }
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
   lab::RunOptions options;
   options.timeout = std::chrono::seconds(seconds + 90);
   const lab::CommandResult run =
-      lab::RunIn(lab.Client(), {"/proc/self/exe", "--window", lab.TargetAddress(), std::to_string(seconds)}, options);
+      lab::RunIn(lab.Client(), {self, "--window", lab.TargetAddress(), std::to_string(seconds)}, options);
   unsigned long long cycles = 0;
   long long wallMs = 0;
   double processMs = 0, uiMs = 0;

@@ -1,7 +1,6 @@
 #include "ui/timeline_columns.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "engine/hop_stats.h"
 
@@ -14,30 +13,40 @@ uint64_t CyclesPerColumn(uint64_t first, uint64_t last, int maxColumns) {
 std::vector<TTimelineColumn> TimelineColumns(const TProbeHistory& history, uint64_t first, uint64_t last,
                                              int maxColumns) {
   const uint64_t per = CyclesPerColumn(first, last, maxColumns);
-  const uint64_t count = (last - first) / per + 1;
+  const size_t count = static_cast<size_t>((last - first) / per + 1);
   std::vector<TTimelineColumn> columns(count);
-  // (column, round trip) of every reply, grouped by column for the medians.
-  std::vector<std::pair<uint64_t, float>> replies;
-  replies.reserve(history.Size());
+  auto columnOf = [&](const TProbeResult& result) { return static_cast<size_t>((result.Cycle - first) / per); };
+  auto inRange = [&](const TProbeResult& result) { return result.Cycle >= first && result.Cycle <= last; };
+  // The replies' round trips grouped by column in one flat array (a counting sort: linear in the
+  // history, where sorting it whole on every repaint was the repaint's main cost).
+  std::vector<size_t> start(count + 1, 0);
   for (size_t i = 0; i < history.Size(); ++i) {
     const TProbeResult& result = history.At(i);
-    if (result.Cycle < first || result.Cycle > last) continue;
-    const uint64_t column = (result.Cycle - first) / per;
-    ++columns[column].Probes;
+    if (!inRange(result)) continue;
+    TTimelineColumn& column = columns[columnOf(result)];
+    ++column.Probes;
     if (result.Replied)
-      replies.emplace_back(column, result.RoundTripMs);
+      ++start[columnOf(result) + 1];
     else
-      ++columns[column].Lost;
+      ++column.Lost;
   }
-  std::sort(replies.begin(), replies.end());
-  for (size_t begin = 0; begin < replies.size();) {
-    size_t end = begin;
-    while (end < replies.size() && replies[end].first == replies[begin].first) ++end;
-    TTimelineColumn& column = columns[replies[begin].first];
-    column.FastestMs = replies[begin].second;
-    column.SlowestMs = replies[end - 1].second;
-    column.MedianMs = replies[begin + (end - begin) / 2].second;
-    begin = end;
+  for (size_t c = 0; c < count; ++c) start[c + 1] += start[c];
+  std::vector<float> trips(start[count]);
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < history.Size(); ++i) {
+    const TProbeResult& result = history.At(i);
+    if (inRange(result) && result.Replied) trips[next[columnOf(result)]++] = result.RoundTripMs;
+  }
+  for (size_t c = 0; c < count; ++c) {
+    if (start[c] == start[c + 1]) continue;
+    const auto begin = trips.begin() + static_cast<std::ptrdiff_t>(start[c]);
+    const auto end = trips.begin() + static_cast<std::ptrdiff_t>(start[c + 1]);
+    const auto [fastest, slowest] = std::minmax_element(begin, end);
+    columns[c].FastestMs = *fastest;
+    columns[c].SlowestMs = *slowest;
+    const auto middle = begin + (end - begin) / 2;
+    std::nth_element(begin, middle, end);
+    columns[c].MedianMs = *middle;
   }
   return columns;
 }

@@ -43,6 +43,7 @@ void TTimelineView::ShowStats(const std::vector<THopStats>* stats) {
 }
 
 void TTimelineView::Refresh() {
+  labelWidth_ = LabelWidth();
   updateGeometry();
   update();
 }
@@ -64,7 +65,6 @@ QString TTimelineView::Label(int hop) const {
   return QString::number(hop) + "  " + (most ? FromText8(most->Address) : QString("*"));
 }
 
-// From the labels themselves, so longer addresses get the room they need.
 int TTimelineView::LabelWidth() const {
   int widest = 0;
   for (int hop = 1; hop <= HopCount(); ++hop) widest = std::max(widest, fontMetrics().horizontalAdvance(Label(hop)));
@@ -72,7 +72,7 @@ int TTimelineView::LabelWidth() const {
 }
 
 QRect TTimelineView::StripRect(int hop) const {
-  const int left = kMargin + LabelWidth();
+  const int left = kMargin + labelWidth_;
   return QRect(left, HeaderHeight() + (hop - 1) * RowHeight() + 1, std::max(width() - left - kMargin, 1),
                RowHeight() - 2);
 }
@@ -143,7 +143,10 @@ void TTimelineView::paintEvent(QPaintEvent*) {
   QColor spread = text;
   spread.setAlpha(90);
   QColor grid = text;
-  grid.setAlpha(40);
+  grid.setAlpha(30);
+  // The marks of every strip are gathered and drawn in three batches, one per colour: one call
+  // per mark made the repaint of a full history several times slower.
+  std::vector<QRect> lostMarks, spreadMarks, medianMarks;
   for (int hop = 1; hop <= HopCount(); ++hop) {
     const QRect strip = StripRect(hop);
     const QRect row(0, strip.top() - 1, width(), RowHeight());
@@ -153,11 +156,10 @@ void TTimelineView::paintEvent(QPaintEvent*) {
     else if (hop % 2 == 0)
       painter.fillRect(row, colours.color(QPalette::AlternateBase));
     painter.setPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    painter.drawText(QRect(kMargin, row.top(), LabelWidth() - kMargin, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
+    painter.drawText(QRect(kMargin, row.top(), labelWidth_ - kMargin, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
                      Label(hop));
     painter.fillRect(strip, colours.color(QPalette::Base));
-    painter.setPen(QPen(grid, 1, Qt::DotLine));
-    painter.drawLine(strip.left(), strip.center().y(), strip.right(), strip.center().y());
+    painter.fillRect(QRect(strip.left(), strip.center().y(), strip.width(), 1), grid);  // half the scale
 
     const std::vector<TTimelineColumn>& marks = columns[static_cast<size_t>(hop - 1)];
     const int count = static_cast<int>(marks.size());
@@ -169,12 +171,19 @@ void TTimelineView::paintEvent(QPaintEvent*) {
       if (mark.Lost > 0) {
         // Every probe lost: the whole strip's height; some: the upper third.
         const int height = mark.Lost == mark.Probes ? strip.height() : strip.height() / 3;
-        painter.fillRect(QRect(x, strip.top(), kMarkWidth, height), LostColour());
+        lostMarks.emplace_back(x, strip.top(), kMarkWidth, height);
       }
       if (mark.Lost == mark.Probes) continue;
-      if (mark.SlowestMs > mark.FastestMs) painter.fillRect(QRect(QPoint(x, yOf(mark.SlowestMs)), QPoint(x + kMarkWidth - 1, yOf(mark.FastestMs))), spread);
-      painter.fillRect(QRect(x, yOf(mark.MedianMs) - 1, kMarkWidth, 2), text);
+      if (mark.SlowestMs > mark.FastestMs)
+        spreadMarks.emplace_back(QPoint(x, yOf(mark.SlowestMs)), QPoint(x + kMarkWidth - 1, yOf(mark.FastestMs)));
+      medianMarks.emplace_back(x, yOf(mark.MedianMs) - 1, kMarkWidth, 2);
     }
+  }
+  painter.setPen(Qt::NoPen);
+  for (const auto& [marks, colour] : {std::pair{&spreadMarks, spread}, std::pair{&medianMarks, text},
+                                      std::pair{&lostMarks, LostColour()}}) {
+    painter.setBrush(colour);
+    painter.drawRects(marks->data(), static_cast<int>(marks->size()));
   }
 }
 

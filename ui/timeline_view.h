@@ -54,6 +54,7 @@ private:
   int HopCount() const;
   int RowHeight() const;
   int HeaderHeight() const;
+  // From the labels themselves (longer addresses get the room they need); measured on Refresh.
   int LabelWidth() const;
   QString Label(int hop) const;
   // The cycles every hop's kept history spans together; false without any.
@@ -62,6 +63,7 @@ private:
   void PaintStrip(QPainter& painter, int hop, uint64_t first, uint64_t last, double scale);
 
   const std::vector<THopStats>* stats_ = nullptr;
+  int labelWidth_ = 0;  // LabelWidth's value, kept from the last Refresh
   int selectedHop_ = 0;
   uint64_t paints_ = 0;
 };

@@ -169,7 +169,10 @@ void TFormTraceRoute::ShowChangedStats() {
 void TFormTraceRoute::ShowHopStats(int hop) {
   const std::vector<THopStats>& all = session_->Stats();
   QTreeWidgetItem* item = ListView->topLevelItem(hop - 1);
-  if (!item || hop > static_cast<int>(all.size()) || ListView->columnCount() <= kColumnCount) return;
+  const std::vector<TResultRow>& rows = session_->Table().Rows();
+  if (!item || hop > static_cast<int>(all.size()) || hop > static_cast<int>(rows.size()) ||
+      ListView->columnCount() <= kColumnCount)
+    return;
   const THopStats& stats = all[static_cast<size_t>(hop - 1)];
   const QStringList cells = StatsCells(stats);
   for (int stat = 0; stat < kStatColumnCount; ++stat) {
@@ -180,7 +183,7 @@ void TFormTraceRoute::ShowHopStats(int hop) {
   item->setData(kColumnCount + kStatLoss, Qt::ForegroundRole,
                 lossy ? QVariant(LossWarningColour(ListView->palette())) : QVariant());
   // The address the hop answers from most often stands for it; the others are in the tool tip.
-  const TResultRow& row = session_->Table().Rows()[static_cast<size_t>(hop - 1)];
+  const TResultRow& row = rows[static_cast<size_t>(hop - 1)];
   if (const TResponder* most = stats.MostFrequent()) {
     const bool same = most->Address == row.IP;
     SetCellText(item, kColIP, most->Address);
@@ -199,6 +202,8 @@ void TFormTraceRoute::ShowCycleStatus() {
 }
 
 void TFormTraceRoute::CyclesEnded(uint64_t) {
+  // Cycles the window left already (Clear Results) have nothing more to show.
+  if (!cycling_) return;
   cycling_ = false;
   report_.Ended = UtcTimeNow();
   StatsTimer->stop();

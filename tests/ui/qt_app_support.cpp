@@ -1,5 +1,7 @@
 #include "qt_app_support.h"
 
+#include <cstdio>
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -44,6 +46,12 @@ void OnNextModal(std::function<void(QWidget*)> act) {
     act(dialog);
   });
   timer->start(10);
+}
+
+bool SaveScreenshot(QWidget* window, const QString& path) {
+  const bool saved = window->grab().save(path);
+  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+  return saved;
 }
 
 QPalette DarkTheme() {

@@ -19,6 +19,9 @@ QApplication& TestApp();
 // after that the dialog stays open and the test's own checks fail).
 void OnNextModal(std::function<void(QWidget*)> act);
 
+// Saves what `window` shows as a PNG and says so on stdout (the screenshot programs for docs/).
+bool SaveScreenshot(QWidget* window, const QString& path);
+
 // A dark desktop theme that, like many, leaves the tooltip colours pale.
 QPalette DarkTheme();
 

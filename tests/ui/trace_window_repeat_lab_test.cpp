@@ -314,3 +314,17 @@ TEST_F(RepeatWindowLab, ExportWritesWhatZentiqTracePrints) {
   for (int i = 1; i < mineCsv.size(); ++i) EXPECT_EQ(mineCsv[i].section(',', 0, 2), theirCsv[i].section(',', 0, 2));
   EXPECT_EQ(mineCsv[kLossyHop].section(',', 5, 5), QString::number(stats[kLossyHop - 1].Sent()));
 }
+
+TEST_F(RepeatWindowLab, ClearResultsWhileCyclingEndsTheCyclesAndEmptiesTableTimelineAndStatus) {
+  RepeatFor(2);
+  ASSERT_TRUE(W().MIClearResults->isEnabled());
+  W().MIClearResults->trigger();
+  EXPECT_FALSE(W().Cycling());
+  EXPECT_EQ(W().ButtonTrace->text(), "Trace");
+  // What the stopped cycles still deliver brings nothing back.
+  QTest::qWait(kIntervalMs + 500);
+  EXPECT_EQ(W().ListView->topLevelItemCount(), 0);
+  EXPECT_TRUE(W().Timeline->Columns(1).empty());
+  EXPECT_EQ(StatusText(W(), 2), "");
+  EXPECT_TRUE(IsIdle(W()));
+}

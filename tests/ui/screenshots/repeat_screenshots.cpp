@@ -22,16 +22,6 @@
 #include "ui/trace_window.h"
 #include "window_lab_support.h"
 
-namespace {
-
-bool Save(QWidget* window, const QString& path) {
-  const bool saved = window->grab().save(path);
-  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-  return saved;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
   if (std::string reason = lab::Lab::SkipReason(); !reason.empty()) {
@@ -66,10 +56,10 @@ int main(int argc, char** argv) {
       const QString tail = (dark ? "-dark" : "") + suffix;
       window.PageControl->setCurrentIndex(0);
       QTest::qWait(300);
-      ok = Save(&window, QDir(folder).filePath("repeat-table" + tail)) && ok;
+      ok = SaveScreenshot(&window, QDir(folder).filePath("repeat-table" + tail)) && ok;
       window.PageControl->setCurrentIndex(1);
       QTest::qWait(300);
-      ok = Save(&window, QDir(folder).filePath("repeat-timeline" + tail)) && ok;
+      ok = SaveScreenshot(&window, QDir(folder).filePath("repeat-timeline" + tail)) && ok;
     }
     window.StopTraceClick();
     QTest::qWait(500);

@@ -21,16 +21,6 @@
 #include "ui/about_box.h"
 #include "ui/whois_window.h"
 
-namespace {
-
-bool Save(QWidget* window, const QString& path) {
-  const bool saved = window->grab().save(path);
-  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-  return saved;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
   TestApp();
@@ -47,12 +37,12 @@ int main(int argc, char** argv) {
   whois.findChild<QLineEdit*>("EditURL")->setText("198.18.0.1");
   whois.findChild<QPushButton*>("ButtonTryAgain")->click();
   QTest::qWait(300);
-  bool ok = Save(&whois, QDir(folder).filePath("whois-window" + suffix));
+  bool ok = SaveScreenshot(&whois, QDir(folder).filePath("whois-window" + suffix));
   whois.hide();
 
   QTimer::singleShot(500, [&] {
     QWidget* box = QApplication::activeModalWidget();
-    ok = box && Save(box, QDir(folder).filePath("about-box" + suffix)) && ok;
+    ok = box && SaveScreenshot(box, QDir(folder).filePath("about-box" + suffix)) && ok;
     if (box) box->close();
   });
   ShowAboutBox();
