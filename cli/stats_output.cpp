@@ -65,10 +65,13 @@ std::vector<std::string> StatsTableLines(const std::vector<TResultRow>& rows, co
   return lines;
 }
 
-std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats) {
+std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats,
+                     const TCsvColumns& extra) {
   std::string csv =
       "hop,ip,host,time,loss_percent,sent,received,last_ms,avg_ms,best_ms,worst_ms,stdev_ms,jitter_ms,"
-      "worst_jitter_ms\n";
+      "worst_jitter_ms";
+  for (const std::string& name : extra.names) csv += ',' + CsvField(name);
+  csv += '\n';
   const size_t count = std::max(rows.size(), stats.size());
   for (size_t i = 0; i < count; ++i) {
     const TResultRow* row = RowOf(rows, i);
@@ -85,6 +88,8 @@ std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THop
     } else {
       csv += ",,,,,,,,,,";
     }
+    for (size_t column = 0; column < extra.names.size(); ++column)
+      csv += ',' + (i < extra.cells.size() && column < extra.cells[i].size() ? CsvField(extra.cells[i][column]) : "");
     csv += "\n";
   }
   return csv;

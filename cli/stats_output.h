@@ -18,8 +18,14 @@ std::vector<std::string> StatsTableLines(const std::vector<TResultRow>& rows, co
 
 // The final table as CSV with a header line (fields quoted as RFC 4180 asks; lines end in \n like
 // the rest of the output): the trace's cells and, when there were
-// cycles, the hop's figures (empty cells without).
-std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats);
+// cycles, the hop's figures (empty cells without); then the `extra` columns, if any (cells[i] for
+// hop i + 1, empty cells where it has none).
+struct TCsvColumns {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> cells;
+};
+std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats,
+                     const TCsvColumns& extra = {});
 
 // {"sent", "received", "lost", "loss_percent", "last_ms", "avg_ms", "best_ms", "worst_ms",
 //  "stdev_ms", "jitter_ms", "worst_jitter_ms"}; the round-trip figures are null before any reply.

@@ -1,6 +1,7 @@
 #pragma once
 // The results table as zentiq-trace prints it, for a trace and for a saved results file alike.
 
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -8,8 +9,9 @@
 #include "engine/results_table.h"
 
 // The table as text: a header line, then hop, IP, host and time in aligned columns. A blank row
-// (a hop that never answered) shows its number and "*".
-void PrintTable(const std::vector<TResultRow>& rows);
+// (a hop that never answered) shows its number and "*". With `asCells` (one per row), an AS
+// column follows the time.
+void PrintTable(const std::vector<TResultRow>& rows, const std::vector<std::string>& asCells = {});
 
 // The rows as JSON: [{"hop", "ip", "host", "time", "row_icon", "host_icon"}]; host_icon is null
 // while the Host cell has no icon.

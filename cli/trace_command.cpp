@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/utc_time.h"
+#include "cli/as_output.h"
 #include "cli/commands.h"
 #include "cli/live_view.h"
 #include "cli/output.h"
@@ -53,6 +54,8 @@ struct TraceOptions {
   bool watch = false;
   double interval = 1;
   double timeout = 0;
+  bool asn = false;
+  std::string asnZone;
   std::string target;
 };
 
@@ -258,6 +261,15 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   settings.Repeat.Forever = options.watch;
   settings.Repeat.IntervalSeconds = options.interval;
   settings.Repeat.TimeoutSeconds = options.timeout;
+  settings.AsLookup = options.asn;
+  if (!options.asnZone.empty()) {
+    const auto zones = AsZonesUnder(options.asnZone);
+    if (!zones) {
+      std::cerr << "--asn-zone needs a host name such as asn.example.net: " << options.asnZone << '\n';
+      return kExitUsage;
+    }
+    settings.AsZones = *zones;
+  }
   const bool repeat = settings.Repeat.On();
 
   const bool human = !options.json && !options.csv;
@@ -276,7 +288,8 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   if (human && !printer.IsFinished()) std::cout << "Primary DNS: " << settings.DnsServer << std::endl;
 
   bool interrupted = false;
-  loop->Run([&] { return printer.IsFinished() && !session->Cycling(); },
+  // The networks of the last responders may still be on their way when the trace ends.
+  loop->Run([&] { return printer.IsFinished() && !session->Cycling() && !session->AsPending(); },
             [&] {
               if (!interrupted && interrupts.Interrupted()) {
                 interrupted = true;
@@ -293,13 +306,13 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   if (!options.json && finishStatus == kFinishNotStarted) {
     for (const TLogLine& line : session->Log()) std::cerr << line.Text << '\n';
   } else if (options.csv) {
-    const std::string csv = StatsCsv(rows, stats);
+    const std::string csv = StatsCsv(rows, stats, options.asn ? AsCsvColumns(rows, *session) : TCsvColumns{});
     std::fwrite(csv.data(), 1, csv.size(), stdout);
     std::fflush(stdout);
   } else if (human) {
     std::cout << "Trace Completed\n";
     std::cout.flush();
-    PrintTable(rows);
+    PrintTable(rows, options.asn ? AsCells(rows, *session) : std::vector<std::string>{});
     if (!stats.empty()) {
       std::printf("\n%llu cycles every %g s:\n", static_cast<unsigned long long>(session->CyclesSent()),
                   options.interval);
@@ -318,6 +331,7 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
     nlohmann::json logJson = nlohmann::json::array();
     for (const TLogLine& line : session->Log()) logJson.push_back({{"type", line.Type}, {"text", Text8(line.Text)}});
     nlohmann::json rowsJson = RowsJson(rows);
+    if (options.asn) AddAsFields(rowsJson, rows, *session);
     nlohmann::json result = {{"target", Text8(options.target)},
                              {"display", Text8(typed.Display)},
                              {"host", Text8(session->Settings().Host)},
@@ -378,6 +392,13 @@ Command AddTraceCommand(CLI::App& app) {
   auto* timeout =
       app.add_option("--timeout", options->timeout, "Seconds a cycle's probe waits for its reply (default: the interval, at least 2)")
           ->type_name("SECONDS");
+  auto* asn = app.add_flag("-z,--asn", options->asn,
+               "Show each responder's network (AS number and name), asked of the IP-to-ASN service through "
+               "the same DNS server as the names (two more queries per new address)");
+  app.add_option("--asn-zone", options->asnZone,
+                 "With -z, ask origin.SUFFIX, origin6.SUFFIX and SUFFIX instead of the public service's zones")
+      ->type_name("SUFFIX")
+      ->needs(asn);
   app.add_option("TARGET", options->target, "Host name, dotted IPv4 address or web address to trace");
   return {&app, [options, &app, count, interval, timeout] {
             if (options->target.empty()) {

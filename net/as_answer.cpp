@@ -72,6 +72,15 @@ bool Date(std::string_view text) { return text.size() <= 10 && OnlyOf(text, "012
 
 }  // namespace
 
+std::optional<TAsZones> AsZonesUnder(std::string_view suffix) {
+  constexpr std::string_view allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.";
+  if (suffix.empty() || suffix.size() > 200 || !OnlyOf(suffix, allowed) || suffix.front() == '.' ||
+      suffix.back() == '.' || suffix.find("..") != std::string_view::npos)
+    return std::nullopt;
+  const std::string zone(suffix);
+  return TAsZones{"origin." + zone, "origin6." + zone, zone};
+}
+
 std::string OriginQueryName(std::span<const uint8_t> address, const TAsZones& zones) {
   std::string name;
   if (address.size() == 4) {

@@ -24,6 +24,11 @@ struct TAsZones {
   std::string Names = "asn.cymru.com";
 };
 
+// The zones of a service laid out as the public one is: "origin.SUFFIX", "origin6.SUFFIX" and
+// SUFFIX itself for the names. Nullopt unless SUFFIX is a plain host name (letters, digits, "-",
+// dots between labels, at most 200 characters).
+std::optional<TAsZones> AsZonesUnder(std::string_view suffix);
+
 // The origin query name of an address given as its 4 (IPv4) or 16 (IPv6) bytes in network order;
 // empty for any other length.
 std::string OriginQueryName(std::span<const uint8_t> address, const TAsZones& zones);
