@@ -41,6 +41,17 @@ TEST(AsAnswer, ZonesAreConfigurableAndTextAddressesAccepted) {
     EXPECT_EQ(OriginQueryNameOf(bad, zones), "") << bad;
 }
 
+TEST(AsAnswer, ZonesUnderOneSuffix) {
+  const auto zones = AsZonesUnder("asn.lab.test");
+  ASSERT_TRUE(zones);
+  EXPECT_EQ(zones->Origin, "origin.asn.lab.test");
+  EXPECT_EQ(zones->Origin6, "origin6.asn.lab.test");
+  EXPECT_EQ(zones->Names, "asn.lab.test");
+  EXPECT_EQ(AsZonesUnder("asn.cymru.com")->Origin, TAsZones().Origin);
+  for (const std::string& bad : std::vector<std::string>{"", ".lab.test", "lab.test.", "lab..test", "lab test", "lab/test", std::string(201, 'a')})
+    EXPECT_FALSE(AsZonesUnder(bad)) << bad;
+}
+
 TEST(AsAnswer, WellFormedOriginAnswers) {
   struct Case {
     std::string text;
