@@ -15,11 +15,7 @@ const TAsInfo* AsOfRow(const TResultRow& row, const TTraceSession& session) {
 std::string AsCell(const TResultRow& row, const TTraceSession& session) {
   if (!HasResponder(row)) return {};
   const TAsInfo* info = AsOfRow(row, session);
-  if (!info || !info->Found()) return "AS???";
-  std::string numbers;
-  for (uint32_t number : info->Numbers) numbers += (numbers.empty() ? "AS" : "/") + std::to_string(number);
-  const std::string name = info->ShortName();
-  return name.empty() ? numbers : numbers + ' ' + name;
+  return info ? info->ColumnText() : "AS???";
 }
 
 std::vector<std::string> AsCells(const std::vector<TResultRow>& rows, const TTraceSession& session) {

@@ -37,6 +37,14 @@ std::string TAsInfo::NumberText() const {
   return text;
 }
 
+std::string TAsInfo::ColumnText() const {
+  if (!Found()) return "AS???";
+  std::string text;
+  for (uint32_t number : Numbers) text += (text.empty() ? "AS" : "/") + std::to_string(number);
+  const std::string name = ShortName();
+  return name.empty() ? text : text + ' ' + name;
+}
+
 TAsLookup::TAsLookup(const TAsLookupSettings& settings, std::shared_ptr<TEventHandoff> handoff,
                      std::function<void(const TAsInfo&)> found)
     : settings_(settings),

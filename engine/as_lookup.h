@@ -48,6 +48,9 @@ struct TAsInfo {
   // "64500", or "64500 64501" for several origins; empty when none.
   std::string NumberText() const;
   std::string ShortName() const { return ShortAsName(Name); }
+  // The AS column of the fronts' tables: "AS64500 LABNET-A", "AS64501/64502 NAME" for several
+  // origins, "AS???" when the lookup found none.
+  std::string ColumnText() const;
   bool operator==(const TAsInfo&) const = default;
 };
 

@@ -38,6 +38,7 @@
 namespace {
 
 constexpr int kColumnWidths[TFormTraceRoute::kColumnCount] = {21, 38, 130, 310, 55};
+constexpr int kAsColumnWidth = 160;
 constexpr int kStatusPanelWidths[3] = {400, 60, 19};
 constexpr int kMarkerSweep = 14;  // blanks before the marker at the far end of its sweep
 
@@ -76,6 +77,7 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> n
     move(screen->availableGeometry().center() - rect().center());
 
   CreateEditMenu();
+  CreateViewMenu();
   CreateShortcuts();
   DescribeControls();
   PageControl->setCurrentIndex(0);
@@ -187,8 +189,10 @@ QWidget* TFormTraceRoute::CreateClientArea() {
   PageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
   ListView = new QTreeWidget;
   ListView->setObjectName("ListView");
-  ListView->setColumnCount(kColumnCount);
-  ListView->setHeaderLabels({"#", "Hop", "IP", "Host", "Time"});
+  ListView->setColumnCount(kColumnCount + 1);
+  ListView->setHeaderLabels({"#", "Hop", "IP", "Host", "Time", "AS"});
+  ListView->setColumnWidth(kColAs, kAsColumnWidth);
+  ListView->setColumnHidden(kColAs, true);
   ListView->headerItem()->setTextAlignment(kColHop, Qt::AlignRight | Qt::AlignVCenter);
   ListView->header()->setMinimumSectionSize(kColumnWidths[kColIcon]);
   for (int column = 0; column < kColumnCount; ++column) ListView->setColumnWidth(column, kColumnWidths[column]);
@@ -324,6 +328,7 @@ void TFormTraceRoute::ButtonTraceClick() {
   settings.Lookup = true;
   settings.MaxParallel = 30;
   settings.MaxHops = 30;
+  settings.AsLookup = AsNumbersShown();
   session_->StartResolving(settings);
 }
 
@@ -367,11 +372,21 @@ void TFormTraceRoute::RowChanged(int index, const TResultRow& row, bool select) 
   SetCellText(item, kColIP, row.IP);
   SetCellText(item, kColHost, row.Host);
   SetCellText(item, kColTime, row.Time);
+  const TAsInfo* as = row.IP.empty() ? nullptr : session_->AsOf(row.IP);
+  SetCellText(item, kColAs, as ? as->ColumnText() : std::string());
   item->setIcon(kColIcon, ResultIcon(row.RowIcon));
   item->setIcon(kColHost, ResultIcon(row.HostIcon));
   if (select) {
     ListView->setCurrentItem(item);
     ListView->scrollToItem(item, QAbstractItemView::EnsureVisible);
+  }
+}
+
+void TFormTraceRoute::AsKnown(const TAsInfo& info) {
+  const std::string text = info.ColumnText();
+  for (int row = 0; row < ListView->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = ListView->topLevelItem(row);
+    if (CellText(item, kColIP) == info.Address) SetCellText(item, kColAs, text);
   }
 }
 

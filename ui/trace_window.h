@@ -36,8 +36,8 @@ class TAddressHistory;
 class TFormTraceRoute : public QMainWindow, public TTraceSessionListener {
   Q_OBJECT
 public:
-  // Results table columns.
-  enum TColumn : int { kColIcon, kColHop, kColIP, kColHost, kColTime, kColumnCount };
+  // Results table columns: the form's five, then the AS column that View > AS numbers shows.
+  enum TColumn : int { kColIcon, kColHop, kColIP, kColHost, kColTime, kColumnCount, kColAs = kColumnCount };
 
   // `network`: how the window's traces reach the network (tests give scripted ones).
   explicit TFormTraceRoute(QWidget* parent = nullptr, std::shared_ptr<THopNetwork> network = DefaultHopNetwork());
@@ -83,6 +83,10 @@ public:
   void RowChanged(int index, const TResultRow& row, bool select) override;
   void LogLine(const TLogLine& line) override;
   void Finished(int finishStatus, int hopsDiscovered) override;
+  void AsKnown(const TAsInfo& info) override;
+  // View > AS numbers: the AS column shown, and the next traces ask for it.
+  void SetAsNumbersShown(bool shown);
+  bool AsNumbersShown() const;
 
   bool Tracing() const { return tracing_; }
   uint32_t TimerTicks() const { return timerTicks_; }
@@ -114,6 +118,8 @@ public:
   QMenu* MIEdit;
   QAction* MICopy;
   QAction* MIClearHistory;
+  QMenu* MIView;
+  QAction* MIAsNumbers;
   QAction* ActTraceAgain;
   QAction* ActStopTrace;
   TAddressHistory* History;
@@ -133,6 +139,7 @@ private:
   void CreateStatusBar();
   void CreateMenu();
   void CreateEditMenu();
+  void CreateViewMenu();
   void CreateShortcuts();
   void DescribeControls();
   bool ListViewKeyPress(const QKeyEvent& key);
