@@ -73,6 +73,7 @@ void TAsLookup::Stop() {
     stopped_ = true;
   }
   wanted_.notify_all();
+  nameKnown_.notify_all();
   cancel_->Fire();
 }
 
@@ -146,8 +147,12 @@ TAsInfo TAsLookup::LookUp(TIdDNSResolver& resolver, const std::string& address) 
 
 std::string TAsLookup::AsName(TIdDNSResolver& resolver, uint32_t asn) {
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    // Addresses of one AS often come together: one worker asks for its name, the others wait.
+    std::unique_lock<std::mutex> lock(mutex_);
+    nameKnown_.wait(lock, [&] { return stopped_ || namesAsked_.count(asn) == 0 || names_.count(asn) != 0; });
     if (auto known = names_.find(asn); known != names_.end()) return known->second;
+    if (stopped_) return {};
+    namesAsked_.insert(asn);
   }
   std::string name;
   bool settled = true;
@@ -167,9 +172,11 @@ std::string TAsLookup::AsName(TIdDNSResolver& resolver, uint32_t asn) {
   } catch (const std::exception&) {
     settled = false;
   }
-  if (settled) {
+  {
     std::lock_guard<std::mutex> guard(mutex_);
-    names_.emplace(asn, name);
+    namesAsked_.erase(asn);
+    if (settled) names_.emplace(asn, name);
   }
+  nameKnown_.notify_all();
   return name;
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,5 +85,7 @@ private:
   std::deque<std::string> queue_;
   std::vector<std::string> asked_;
   std::map<uint32_t, std::string> names_;  // per AS: its name, empty when it has none
+  std::set<uint32_t> namesAsked_;          // being asked by a worker now
+  std::condition_variable nameKnown_;      // names_, namesAsked_
   std::vector<std::thread> threads_;
 };
