@@ -27,15 +27,6 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-std::string OriginName(const std::string& address) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t dot; (dot = address.find('.', start)) != std::string::npos; start = dot + 1)
-    parts.push_back(address.substr(start, dot - start));
-  parts.push_back(address.substr(start));
-  return parts[3] + '.' + parts[2] + '.' + parts[1] + '.' + parts[0] + ".origin." + kZone;
-}
-
 // dig's "Query time: N msec" for one TXT question, in ms; -1 when it did not answer.
 double DigMs(const lab::Lab& lab, const std::string& server, const std::string& name) {
   const lab::CommandResult run = lab.RunInClient({"dig", "+time=1", "+tries=1", "@" + server, "TXT", name});
@@ -54,7 +45,7 @@ int main(int argc, char** argv) {
   lab::Lab lab(lab::NamedChain(6));
   std::vector<std::pair<std::string, std::string>> texts;
   for (int k = 1; k <= lab.RouterCount(); ++k)
-    texts.push_back({OriginName(lab.RouterAddress(k)),
+    texts.push_back({lab::OriginName(lab.RouterAddress(k), kZone),
                      std::to_string(64500 + k % 2) + " | 198.18.0.0/16 | ZZ | lab | 2026-01-01"});
   texts.push_back({std::string("AS64500.") + kZone, "64500 | ZZ | lab | 2026-01-01 | LABNET-A, ZZ"});
   texts.push_back({std::string("AS64501.") + kZone, "64501 | ZZ | lab | 2026-01-01 | LABNET-B, ZZ"});
@@ -74,7 +65,7 @@ int main(int argc, char** argv) {
     }
     plain.push_back(a.wall.count());
     withAs.push_back(b.wall.count());
-    roundTrips.push_back(DigMs(lab, dns, OriginName(lab.RouterAddress(1))));
+    roundTrips.push_back(DigMs(lab, dns, lab::OriginName(lab.RouterAddress(1), kZone)));
   }
   const double difference = Median(withAs) - Median(plain);
   const double roundTrip = Median(roundTrips);

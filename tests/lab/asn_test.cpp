@@ -24,18 +24,6 @@ using namespace std::chrono_literals;
 const std::string kProgram = std::string(ZT_BIN_DIR) + "/zentiq-trace";
 constexpr char kZone[] = "asn.lab.test";
 
-// "198.18.3.2" -> "2.3.18.198.origin.asn.lab.test"
-std::string OriginName(const std::string& address) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t dot; (dot = address.find('.', start)) != std::string::npos; start = dot + 1)
-    parts.push_back(address.substr(start, dot - start));
-  parts.push_back(address.substr(start));
-  std::string name;
-  for (auto part = parts.rbegin(); part != parts.rend(); ++part) name += *part + '.';
-  return name + "origin." + kZone;
-}
-
 struct Expected {
   json asn;
   json asName;
@@ -51,12 +39,12 @@ TEST_F(AsnLab, TableJsonAndCsvShowEachResponderNetwork) {
   // /16 of that network and a /24 of another (the /24 wins), r5 with a malformed answer, the
   // target's prefix announced by two networks.
   const std::vector<std::pair<std::string, std::string>> texts = {
-      {OriginName(lab.RouterAddress(1)), "64500 | 198.18.0.0/23 | ZZ | lab | 2026-01-01"},
-      {OriginName(lab.RouterAddress(2)), "64500 | 198.18.0.0/23 | ZZ | lab | 2026-01-01"},
-      {OriginName(lab.RouterAddress(4)), "64500 | 198.18.0.0/16 | ZZ | lab | 2026-01-01"},
-      {OriginName(lab.RouterAddress(4)), "64501 | 198.18.3.0/24 | ZZ | lab | 2026-02-02"},
-      {OriginName(lab.RouterAddress(5)), "64500 | not a prefix | ZZ | lab"},
-      {OriginName(lab.TargetAddress()), "64501 64502 | 198.18.5.0/24 | ZZ | lab | 2026-03-03"},
+      {lab::OriginName(lab.RouterAddress(1), kZone), "64500 | 198.18.0.0/23 | ZZ | lab | 2026-01-01"},
+      {lab::OriginName(lab.RouterAddress(2), kZone), "64500 | 198.18.0.0/23 | ZZ | lab | 2026-01-01"},
+      {lab::OriginName(lab.RouterAddress(4), kZone), "64500 | 198.18.0.0/16 | ZZ | lab | 2026-01-01"},
+      {lab::OriginName(lab.RouterAddress(4), kZone), "64501 | 198.18.3.0/24 | ZZ | lab | 2026-02-02"},
+      {lab::OriginName(lab.RouterAddress(5), kZone), "64500 | not a prefix | ZZ | lab"},
+      {lab::OriginName(lab.TargetAddress(), kZone), "64501 64502 | 198.18.5.0/24 | ZZ | lab | 2026-03-03"},
       {std::string("AS64500.") + kZone, "64500 | ZZ | lab | 2026-01-01 | LABNET-A - Lab Network A, ZZ"},
       {std::string("AS64501.") + kZone, "64501 | ZZ | lab | 2026-02-02 | LABNET-B, ZZ"},
   };

@@ -1,5 +1,7 @@
 #include "lab_dns_support.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -53,6 +55,14 @@ std::string StartLabDns(Lab& lab, const std::vector<std::pair<std::string, std::
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   throw std::runtime_error("lab: dnsmasq did not start: " + server.Output());
+}
+
+std::string OriginName(const std::string& address, const std::string& zone) {
+  in_addr bytes{};
+  if (inet_pton(AF_INET, address.c_str(), &bytes) != 1) throw std::invalid_argument("lab: not an IPv4 address: " + address);
+  const auto* b = reinterpret_cast<const unsigned char*>(&bytes);
+  return std::to_string(b[3]) + '.' + std::to_string(b[2]) + '.' + std::to_string(b[1]) + '.' + std::to_string(b[0]) +
+         ".origin." + zone;
 }
 
 }  // namespace lab

@@ -22,4 +22,8 @@ namespace lab {
 std::string StartLabDns(Lab& lab, const std::vector<std::pair<std::string, std::string>>& aliases = {},
                         const std::vector<std::pair<std::string, std::string>>& texts = {});
 
+// The IP-to-ASN service's origin name of a dotted IPv4 address under `zone`:
+// ("198.18.3.2", "asn.lab.test") -> "2.3.18.198.origin.asn.lab.test".
+std::string OriginName(const std::string& address, const std::string& zone);
+
 }  // namespace lab

@@ -32,14 +32,9 @@ constexpr int kTraceLimitMs = 20000;
 
 // The IP-to-ASN service's answers for the lab (the public zone's names, answered by the lab's own
 // dnsmasq): r1 and r3 in two networks, r2 and the target unknown to it.
-std::string OriginName(const std::string& address) {
-  const QStringList parts = QString::fromStdString(address).split('.');
-  return QString("%1.%2.%3.%4.origin.asn.cymru.com").arg(parts[3], parts[2], parts[1], parts[0]).toStdString();
-}
-
 std::vector<std::pair<std::string, std::string>> AsTexts(const lab::Lab& lab) {
-  return {{OriginName(lab.RouterAddress(1)), "64500 | 198.18.0.0/24 | ZZ | lab | 2026-01-01"},
-          {OriginName(lab.RouterAddress(3)), "64501 | 198.18.2.0/24 | ZZ | lab | 2026-01-01"},
+  return {{lab::OriginName(lab.RouterAddress(1), "asn.cymru.com"), "64500 | 198.18.0.0/24 | ZZ | lab | 2026-01-01"},
+          {lab::OriginName(lab.RouterAddress(3), "asn.cymru.com"), "64501 | 198.18.2.0/24 | ZZ | lab | 2026-01-01"},
           {"AS64500.asn.cymru.com", "64500 | ZZ | lab | 2026-01-01 | LABNET-A - Lab Network A, ZZ"},
           {"AS64501.asn.cymru.com", "64501 | ZZ | lab | 2026-01-01 | LABNET-B, ZZ"}};
 }

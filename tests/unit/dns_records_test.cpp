@@ -199,23 +199,6 @@ TEST(DnsRecords, StrictTxtStringsRefuseHostileLengths) {
   }
 }
 
-TEST(DnsRecords, StrictTxtStringsRefuseDataTheMessageCutShort) {
-  // The string inside is whole, but the record promised 50 bytes: a truncated reply.
-  Reply reply;
-  reply.bytes.Header(1, 0x8180, 0, 1);
-  reply.recordStart = reply.bytes.Size();
-  reply.bytes.Name("x").U16(16).U16(1).U32(5).U16(50).U8(3).Raw("abc");
-  TQueryResult result;
-  size_t position = reply.recordStart;
-  TResultRecord& record = result.AddRecord(reply.bytes.Str(), position);
-  try {
-    StrictTextStrings(record);
-    ADD_FAILURE() << "a cut-short TXT record was taken";
-  } catch (const EIdDnsResolverError& error) {
-    EXPECT_STREQ(error.what(), "Malformed TXT record");
-  }
-}
-
 TEST(DnsRecords, HinfoKeepsBothStringsAndCpuAndOs) {
   TQueryResult result;
   const THINFORecord& hinfo =
@@ -320,6 +303,13 @@ TEST(DnsRecords, DataLongerThanTheMessageIsClipped) {
   EXPECT_EQ(record.RecordData, std::string("\3abc"));
   EXPECT_EQ(static_cast<TTextRecord&>(record).Strings, std::vector<std::string>{"abc"});
   EXPECT_EQ(position, reply.recordStart + 3 + 10 + 50);
+  // Its one string is whole, but the record promised 50 bytes: strictly read, a truncated reply.
+  try {
+    StrictTextStrings(record);
+    ADD_FAILURE() << "a cut-short TXT record was taken";
+  } catch (const EIdDnsResolverError& error) {
+    EXPECT_STREQ(error.what(), "Malformed TXT record");
+  }
 }
 
 TEST(DnsRecords, NamesInsideDataCannotPointPastTheirRecord) {
