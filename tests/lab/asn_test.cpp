@@ -93,7 +93,7 @@ TEST_F(AsnLab, TableJsonAndCsvShowEachResponderNetwork) {
   EXPECT_NE(csv.out.find("\n3," + lab.RouterAddress(3) + ","), std::string::npos) << csv.out;
   EXPECT_NE(csv.out.find(",64501 64502,\"LABNET-B, ZZ\",198.18.5.0/24\n"), std::string::npos) << csv.out;
 
-  // Without -z: no AS query is sent and the output has no AS fields.
+  // Without -z the rows have no AS fields.
   const json plain = lab::RunForJson(lab, {kProgram, "--json", lab.TargetAddress()}, options);
   ASSERT_EQ(plain["rows"].size(), expected.size());
   for (const json& row : plain["rows"]) EXPECT_FALSE(row.contains("asn") || row.contains("as_name") || row.contains("prefix"));
