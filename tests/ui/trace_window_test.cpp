@@ -59,11 +59,14 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
 
   const QStringList captions = {"#", "Hop", "IP", "Host", "Time"};
   const int widths[] = {21, 38, 130, 310, 55};
-  ASSERT_EQ(W().ListView->columnCount(), 5);
+  // The form's five columns, then the AS column, hidden until View > AS numbers is on.
+  ASSERT_EQ(W().ListView->columnCount(), 6);
   for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(W().ListView->headerItem()->text(c), captions[c]);
     EXPECT_EQ(W().ListView->columnWidth(c), widths[c]) << c;
+    EXPECT_FALSE(W().ListView->isColumnHidden(c)) << c;
   }
+  EXPECT_TRUE(W().ListView->isColumnHidden(TFormTraceRoute::kColAs));
   EXPECT_TRUE(W().ListView->headerItem()->textAlignment(TFormTraceRoute::kColHop) & Qt::AlignRight);
   EXPECT_EQ(W().ListView->toolTip(), "Double click on an item for whois infos");
   // Several rows may be selected, for Copy; a click still selects one (trace_window_habits_test).
@@ -80,10 +83,12 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
   EXPECT_EQ(fileItems, QStringList({"Clear Results", "-", "&Open...", "-", "&Save", "Save &As...", "-", "E&xit"}));
   EXPECT_EQ(W().MIFile->title(), "&File");
   EXPECT_EQ(W().MIHelp->title(), "&Help");
-  // The Edit menu (Copy, the address history) is the one menu added, between the two.
+  // The menus added, Edit (Copy, the address history) and View (AS numbers), sit between the two.
   QStringList menus;
   for (QAction* menu : W().menuBar()->actions()) menus << menu->text();
-  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&Help"}));
+  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "&Help"}));
+  EXPECT_TRUE(W().MIAsNumbers->isCheckable());
+  EXPECT_FALSE(W().MIAsNumbers->isChecked());
   EXPECT_EQ(W().MIAbout->text(), "&About...");
 
   EXPECT_GE(W().StatusPanels[0]->width(), 400);
