@@ -35,6 +35,7 @@
 #include "engine/trace_session.h"
 #include "net/icmp_socket.h"
 #include "net/stack.h"
+#include "report/as_fields.h"
 #include "report/trace_report.h"
 #include "support/trace_file.h"
 #include "support/uri.h"
@@ -61,6 +62,8 @@ struct TraceOptions {
   std::string metrics;
   std::string targetsFile;
   std::vector<std::string> targets;
+  bool asn = false;
+  std::string asnZone;
   std::string target;  // the one target of a trace
 };
 
@@ -289,6 +292,15 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   settings.Repeat.Forever = options.watch;
   settings.Repeat.IntervalSeconds = options.interval;
   settings.Repeat.TimeoutSeconds = options.timeout;
+  settings.AsLookup = options.asn;
+  if (!options.asnZone.empty()) {
+    const auto zones = AsZonesUnder(options.asnZone);
+    if (!zones) {
+      std::cerr << "--asn-zone needs a host name such as asn.example.net: " << options.asnZone << '\n';
+      return kExitUsage;
+    }
+    settings.AsZones = *zones;
+  }
   const bool repeat = settings.Repeat.On();
 
   const bool human = !options.json && !options.csv;
@@ -307,7 +319,8 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   if (human && !printer.IsFinished()) std::cout << "Primary DNS: " << settings.DnsServer << std::endl;
 
   bool interrupted = false;
-  loop->Run([&] { return printer.IsFinished() && !session->Cycling(); },
+  // The networks of the last responders may still be on their way when the trace ends.
+  loop->Run([&] { return printer.IsFinished() && !session->Cycling() && !session->AsPending(); },
             [&] {
               if (!interrupted && interrupts.Interrupted()) {
                 interrupted = true;
@@ -330,7 +343,7 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   } else if (human) {
     std::cout << "Trace Completed\n";
     std::cout.flush();
-    PrintTable(rows);
+    PrintTable(rows, options.asn ? AsCells(rows, *session) : std::vector<std::string>{});
     if (!stats.empty()) {
       std::printf("\n%llu cycles every %g s:\n", static_cast<unsigned long long>(session->CyclesSent()),
                   options.interval);
@@ -389,6 +402,13 @@ Command AddTraceCommand(CLI::App& app) {
   auto* timeout =
       app.add_option("--timeout", options->timeout, "Seconds a cycle's probe waits for its reply (default: the interval, at least 2)")
           ->type_name("SECONDS");
+  auto* asn = app.add_flag("-z,--asn", options->asn,
+               "Show each responder's network (AS number and name), asked of the IP-to-ASN service through "
+               "the same DNS server as the names (two more queries per new address)");
+  app.add_option("--asn-zone", options->asnZone,
+                 "With -z, ask origin.SUFFIX, origin6.SUFFIX and SUFFIX instead of the public service's zones")
+      ->type_name("SUFFIX")
+      ->needs(asn);
   app.add_option("--metrics", options->metrics,
                  "With --watch: watch every TARGET and serve their figures for Prometheus at http://ADDR:PORT/metrics")
       ->type_name("ADDR:PORT");

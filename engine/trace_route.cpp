@@ -78,7 +78,7 @@ void TTraceRoute::Start() {
   Host = address;
   // Cycles after the trace are the session's (TRouteWatch), never the controller's threads'.
   auto settings = std::make_shared<const TTraceSettings>(
-      TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort, Wait, TRepeatSettings{}});
+      TTraceSettings{address, Lookup, MaxHops, MaxParallel, DnsServer, DnsPort, Wait, TRepeatSettings{}, false, TAsZones{}});
   try {
     auto signal = std::make_shared<CancelSignal>();
     uint64_t trace;

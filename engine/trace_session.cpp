@@ -49,7 +49,9 @@ TTraceSession::TTraceSession(std::shared_ptr<TEventHandoff> handoff, TTraceSessi
     if (index < 1 || index > TTraceRoute::kRows) return;
     if (list != kListAddress && list != kListName) return;
     table_.ApplyUpdate(sender, list, index);
-    listener_.RowChanged(index, table_.Rows()[static_cast<size_t>(index - 1)], list == kListAddress);
+    const TResultRow& row = table_.Rows()[static_cast<size_t>(index - 1)];
+    listener_.RowChanged(index, row, list == kListAddress);
+    if (list == kListAddress) AskAs(row.IP);
   };
   route_->OnFinish = [this](TTraceRoute& sender, int status, int hops) {
     tracing_ = false;
@@ -63,6 +65,7 @@ TTraceSession::TTraceSession(std::shared_ptr<TEventHandoff> handoff, TTraceSessi
 
 TTraceSession::~TTraceSession() {
   ForgetPendingTarget();
+  asLookup_.reset();
   // The cycles' threads go first: their last deliveries reach members below.
   watch_.reset();
 }
@@ -125,6 +128,7 @@ void TTraceSession::Settle(const TProbeOutcome& outcome) {
   const bool firstFromThere = stats.ReplyArrived(outcome.Cycle, outcome.RoundTripMs, outcome.Address);
   std::string& last = lastResponder_[index];
   if (firstFromThere) {
+    AskAs(outcome.Address);
     // Else the watch looks the name up itself (NameResponder then follows).
     if (auto known = names_.find(outcome.Address); known != names_.end())
       stats.NameResponder(outcome.Address, known->second);
@@ -150,17 +154,54 @@ void TTraceSession::NameResponder(const std::string& address, const std::string&
   }
 }
 
+void TTraceSession::AskAs(const std::string& address) {
+  if (!asLookup_ || !RouterAddress(address) || as_.count(address) != 0) return;
+  // The lookup asks each address once; the session counts it once too.
+  if (asAsked_.insert(address).second) {
+    ++asWaiting_;
+    asLookup_->Ask(address);
+  }
+}
+
+void TTraceSession::AsArrived(const TAsInfo& info) {
+  if (asWaiting_ > 0) --asWaiting_;
+  const TAsInfo& kept = as_[info.Address] = info;
+  listener_.AsKnown(kept);
+}
+
+const TAsInfo* TTraceSession::AsOf(const std::string& address) const {
+  auto known = as_.find(address);
+  return known == as_.end() ? nullptr : &known->second;
+}
+
 void TTraceSession::Begin(const TTraceSettings& settings) {
   // Cycles of an earlier trace end here; a new trace is asked for.
   watch_.reset();
   cycling_ = false;
   stats_.clear();
   names_.clear();
+  asLookup_.reset();
+  as_.clear();
+  asAsked_.clear();
+  asWaiting_ = 0;
   Clear();
   settings_ = settings;
   tracing_ = true;
   finishStatus_ = 0;
   hopsDiscovered_ = 0;
+  if (settings.AsLookup) {
+    TAsLookupSettings lookup;
+    lookup.DnsServer = settings.DnsServer;
+    lookup.DnsPort = settings.DnsPort;
+    lookup.Zones = settings.AsZones;
+    try {
+      asLookup_ = std::make_unique<TAsLookup>(lookup, handoff_, [this](const TAsInfo& info) { AsArrived(info); });
+    } catch (const std::exception& failure) {
+      // Without its threads there are no AS numbers; the trace itself stands.
+      log_.push_back({kMsgError, std::string("Cannot look up AS numbers: ") + failure.what()});
+      listener_.LogLine(log_.back());
+    }
+  }
 }
 
 bool TTraceSession::Start(const TTraceSettings& settings) {
@@ -214,6 +255,8 @@ void TTraceSession::Cancel() {
   }
   route_->Cancel();
   if (watch_) watch_->Stop();
+  if (asLookup_) asLookup_->Stop();
+  asWaiting_ = 0;
 }
 
 bool TTraceSession::Running() const { return route_->Running; }

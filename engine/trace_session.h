@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/as_lookup.h"
 #include "engine/event_handoff.h"
 #include "engine/hop_network.h"
 #include "engine/hop_stats.h"
@@ -54,6 +56,9 @@ public:
   virtual void HopStatsChanged(int /*hop*/, const THopStats& /*stats*/) {}
   // The cycles ended (all sent and settled, or Cancel): `cycles` were sent.
   virtual void CyclesEnded(uint64_t /*cycles*/) {}
+  // With TTraceSettings::AsLookup: what is known of a responder's network, once per address, as
+  // its answers come (rows are never held back for it). `info` lives until the next Start.
+  virtual void AsKnown(const TAsInfo& /*info*/) {}
 };
 
 class TTraceSession {
@@ -98,6 +103,10 @@ public:
   // Hop 1..HopsDiscovered's figures, element 0 for hop 1; empty without cycles.
   const std::vector<THopStats>& Stats() const { return stats_; }
   uint64_t CyclesSent() const { return cyclesSent_; }
+  // The network of a responder once AsKnown reported it; null before, and without AsLookup.
+  const TAsInfo* AsOf(const std::string& address) const;
+  // Responders whose network is still being asked for (the trace may have finished already).
+  bool AsPending() const { return asWaiting_ > 0; }
 
   // Empties the table and the log (the window's Clear Results; Open before loading a file).
   void Clear();
@@ -111,6 +120,8 @@ private:
   void StartCycles(int hops);
   void Settle(const TProbeOutcome& outcome);
   void NameResponder(const std::string& address, const std::string& name);
+  void AskAs(const std::string& address);
+  void AsArrived(const TAsInfo& info);
 
   TTraceSessionListener& listener_;
   std::shared_ptr<TEventHandoff> handoff_;
@@ -132,4 +143,8 @@ private:
   std::vector<THopStats> stats_;
   std::vector<std::string> lastResponder_;  // per hop, the address of its latest reply
   std::map<std::string, std::string> names_;  // address -> name, from the trace and the lookups
+  std::unique_ptr<TAsLookup> asLookup_;
+  std::map<std::string, TAsInfo> as_;  // address -> its network, as reported
+  std::set<std::string> asAsked_;
+  size_t asWaiting_ = 0;
 };

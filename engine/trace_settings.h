@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/name_server.h"
+#include "net/as_answer.h"
 #include "engine/wait_policy.h"
 
 // Cycles after the trace, each probing every hop of the route once more (TRouteWatch); off unless
@@ -31,4 +32,8 @@ struct TTraceSettings {
   // Off unless a front end asks for traceroute's -w.
   TWaitPolicy Wait;
   TRepeatSettings Repeat;
+  // The network (AS) of each responder, asked of the same DNS server as the names; off unless a
+  // front end asks, as it sends two more queries per new address.
+  bool AsLookup = false;
+  TAsZones AsZones;
 };

@@ -1,5 +1,6 @@
 // Any bytes as a DNS reply: the resolver's reply checks and record decoding, then single records
-// and names decoded from every place the input names. Only the decoder's own two failures may
+// and names decoded from every place the input names; TXT records also through the strict string
+// reader and the IP-to-ASN answer readings. Only the decoder's own two failures may
 // leave it; a read past the message (TByteReader::OutOfRange), a crash, a hang, a position that
 // does not move forward, or a decoded name that is not printable text within the length a
 // 255-byte name can take in presentation form is a finding.
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/as_answer.h"
 #include "net/byte_reader.h"
 #include "net/dns_records.h"
 #include "net/dns_resolver.h"
@@ -26,6 +28,21 @@ void CheckName(const std::string& name) {
   for (char c : name) Check(c >= 0x21 && c <= 0x7E);
 }
 
+// A TXT record's strings, strictly, and the IP-to-ASN readings of them: refused or whole.
+void ReadTextAnswer(const TResultRecord& record) {
+  std::string joined;
+  try {
+    for (const std::string& text : StrictTextStrings(record)) joined += text;
+  } catch (const EIdDnsResolverError&) {
+    return;
+  }
+  if (const auto origin = ParseOriginAnswer(joined)) {
+    Check(!origin->Numbers.empty() && origin->Prefix.size() <= joined.size());
+    Check(MostSpecificOrigin({*origin}).has_value());
+  }
+  if (const auto name = ParseAsNameAnswer(joined)) Check(ShortAsName(name->Name).size() <= name->Name.size());
+}
+
 void DecodeRecordsFrom(const TByteReader& message, size_t start) {
   TQueryResult result;
   size_t position = start;
@@ -38,6 +55,7 @@ void DecodeRecordsFrom(const TByteReader& message, size_t start) {
       Check(result.Count() == i + 1);
       CheckName(result.Items(i).OwnerName);
       if (const auto* named = dynamic_cast<const TNAMERecord*>(&result.Items(i))) CheckName(named->TargetName);
+      if (dynamic_cast<const TTextRecord*>(&result.Items(i))) ReadTextAnswer(result.Items(i));
     }
   } catch (const EIdDnsResolverError&) {
   } catch (const EAssertionFailed&) {

@@ -125,6 +125,22 @@ void TTextRecord::Parse(const TByteReader& message, size_t position) {
   }
 }
 
+std::vector<std::string> StrictTextStrings(const TResultRecord& record) {
+  const std::string& data = record.RecordData;
+  // No string at all is no TXT record either (RFC 1035 asks for one or more).
+  if (data.empty() || data.size() != static_cast<size_t>(record.RecordDataLength)) throw EIdDnsResolverError("Malformed TXT record");
+  std::vector<std::string> strings;
+  size_t position = 0;
+  // Each round consumes at least its length byte, so at most data.size() rounds.
+  while (position < data.size()) {
+    const size_t length = static_cast<uint8_t>(data[position]);
+    if (length > data.size() - position - 1) throw EIdDnsResolverError("Malformed TXT record");
+    strings.push_back(data.substr(position + 1, length));
+    position += 1 + length;
+  }
+  return strings;
+}
+
 void THINFORecord::Parse(const TByteReader& message, size_t position) {
   TTextRecord::Parse(message, position);
   Cpu = ReadCharacterString(message, position);

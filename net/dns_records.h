@@ -130,6 +130,13 @@ public:
   uint8_t Version = 0;
 };
 
+// The character strings of a TXT record's data, read strictly: every length byte must be followed
+// by that many bytes, the last string must end exactly where the data ends, and data the message
+// cut short counts as malformed. Empty strings are kept (TTextRecord::Parse stops at the first
+// one). Raises EIdDnsResolverError("Malformed TXT record") otherwise. The bytes are returned as
+// they came: callers that show them decide what is printable.
+std::vector<std::string> StrictTextStrings(const TResultRecord& record);
+
 // A new, empty record of the class the record-class table gives for a wire TYPE code.
 std::unique_ptr<TResultRecord> CreateRecordOfType(uint16_t code);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/trace_session.h"
+#include "report/as_fields.h"
 #include "report/json_text.h"
 
 namespace {
@@ -51,10 +52,13 @@ nlohmann::json RowsJson(const std::vector<TResultRow>& rows) {
   return list;
 }
 
-std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats) {
+std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats,
+                     const TCsvColumns& extra) {
   std::string csv =
       "hop,ip,host,time,loss_percent,sent,received,last_ms,avg_ms,best_ms,worst_ms,stdev_ms,jitter_ms,"
-      "worst_jitter_ms\n";
+      "worst_jitter_ms";
+  for (const std::string& name : extra.names) csv += ',' + CsvField(name);
+  csv += '\n';
   const size_t count = std::max(rows.size(), stats.size());
   for (size_t i = 0; i < count; ++i) {
     const TResultRow* row = RowOf(rows, i);
@@ -71,6 +75,8 @@ std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THop
     } else {
       csv += ",,,,,,,,,,";
     }
+    for (size_t column = 0; column < extra.names.size(); ++column)
+      csv += ',' + (i < extra.cells.size() && column < extra.cells[i].size() ? CsvField(extra.cells[i][column]) : "");
     csv += "\n";
   }
   return csv;
@@ -109,7 +115,9 @@ nlohmann::json TraceReportJson(const TTraceSession& session, const TReportHeader
   const std::vector<THopStats>& stats = session.Stats();
   nlohmann::json logJson = nlohmann::json::array();
   for (const TLogLine& line : session.Log()) logJson.push_back({{"type", line.Type}, {"text", Text8(line.Text)}});
-  nlohmann::json rowsJson = RowsJson(session.Table().Rows());
+  const std::vector<TResultRow>& rows = session.Table().Rows();
+  nlohmann::json rowsJson = RowsJson(rows);
+  if (settings.AsLookup) AddAsFields(rowsJson, rows, session);
   nlohmann::json result = {{"target", Text8(header.Target)},
                            {"display", Text8(header.Display)},
                            {"host", Text8(settings.Host)},
@@ -133,4 +141,7 @@ nlohmann::json TraceReportJson(const TTraceSession& session, const TReportHeader
   return result;
 }
 
-std::string TraceReportCsv(const TTraceSession& session) { return StatsCsv(session.Table().Rows(), session.Stats()); }
+std::string TraceReportCsv(const TTraceSession& session) {
+  const std::vector<TResultRow>& rows = session.Table().Rows();
+  return StatsCsv(rows, session.Stats(), session.Settings().AsLookup ? AsCsvColumns(rows, session) : TCsvColumns{});
+}

@@ -20,10 +20,17 @@ std::string FixedText(double value, int decimals);
 // while the Host cell has no icon.
 nlohmann::json RowsJson(const std::vector<TResultRow>& rows);
 
+// Columns after the figures: cells[i] for hop i + 1, empty cells where it has none.
+struct TCsvColumns {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> cells;
+};
+
 // The final table as CSV with a header line (fields quoted as RFC 4180 asks; lines end in \n like
 // the rest of the output): the trace's cells and, when there were cycles, the hop's figures
-// (empty cells without). `rows` is the trace's table; stats[i] is hop i + 1.
-std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats);
+// (empty cells without), then the `extra` columns. `rows` is the trace's table; stats[i] is hop i + 1.
+std::string StatsCsv(const std::vector<TResultRow>& rows, const std::vector<THopStats>& stats,
+                     const TCsvColumns& extra = {});
 
 // {"sent", "received", "lost", "loss_percent", "last_ms", "avg_ms", "best_ms", "worst_ms",
 //  "stdev_ms", "jitter_ms", "worst_jitter_ms"}; the round-trip figures are null before any reply.
@@ -40,9 +47,10 @@ struct TReportHeader {
 };
 
 // {"target", "display", "host", "dns_server", "finish_status", "hops_discovered", "rows", "log"}
-// and, for a trace with repeat settings, each row's "stats" and "responders" and the run's
+// and, for a trace that asked for AS numbers, each row's "asn", "as_name" and "prefix";
+// for a trace with repeat settings, each row's "stats" and "responders" and the run's
 // "cycles", "interval", "timeout", "started" and "ended". While the cycles still run, "cycles"
 // counts those sent so far.
 nlohmann::json TraceReportJson(const TTraceSession& session, const TReportHeader& header);
-// The session's table and figures as StatsCsv writes them.
+// The session's table and figures as StatsCsv writes them, with the AS columns when it asked for them.
 std::string TraceReportCsv(const TTraceSession& session);

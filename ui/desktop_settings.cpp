@@ -16,6 +16,7 @@ const char* const kMaximized = "TraceWindow/Maximized";
 const char* const kSplitter = "TraceWindow/SplitterSizes";
 const char* const kColumns = "TraceWindow/ColumnWidths";
 const char* const kWhoisServer = "WhoisWindow/Server";
+const char* const kAsNumbers = "View/AsNumbers";
 
 // A list of `count` sizes from 1 to kMaxPixels each, or nothing.
 QList<int> ReadSizes(const QSettings& file, const char* key, int count) {
@@ -53,6 +54,7 @@ TDesktopState ReadState(const QSettings& file) {
   state.splitterSizes = ReadSizes(file, kSplitter, 2);
   state.columnWidths = ReadSizes(file, kColumns, 5);
   state.whoisServer = file.value(kWhoisServer).toString();
+  state.asNumbers = file.value(kAsNumbers).toString() == "true";
   return state;
 }
 
@@ -108,6 +110,7 @@ bool TDesktopSettings::Write(const TDesktopState& state) {
   file.setValue(kSplitter, SizeWords(state.splitterSizes));
   file.setValue(kColumns, SizeWords(state.columnWidths));
   file.setValue(kWhoisServer, state.whoisServer);
+  file.setValue(kAsNumbers, state.asNumbers);
   file.sync();
   state_ = state;
   return file.status() == QSettings::NoError;

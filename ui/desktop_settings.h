@@ -1,7 +1,7 @@
 #pragma once
 // The desktop program's own settings, in one file: the address history, the trace window's place
-// and size, the split between table and log, the table's column widths and the whois server
-// chosen. The file is $XDG_CONFIG_HOME/zentiq-traceroute/zentiq-traceroute.conf (~/.config/... when
+// and size, the split between table and log, the table's column widths, the whois server chosen
+// and the View menu's choices. The file is $XDG_CONFIG_HOME/zentiq-traceroute/zentiq-traceroute.conf (~/.config/... when
 // the variable is unset), INI text through QSettings.
 //
 // A file that cannot be read or is not valid INI is left alone: the program starts from the
@@ -22,6 +22,7 @@ struct TDesktopState {
   QList<int> splitterSizes;  // table, log; empty: the designed split
   QList<int> columnWidths;   // one per column; empty: the designed widths
   QString whoisServer;       // empty: the designed choice
+  bool asNumbers = false;    // View > AS numbers
   bool operator==(const TDesktopState&) const = default;
 };
 

@@ -42,6 +42,7 @@
 namespace {
 
 constexpr int kColumnWidths[TFormTraceRoute::kColumnCount] = {21, 38, 130, 310, 55};
+constexpr int kAsColumnWidth = 160;
 constexpr int kStatusPanelWidths[3] = {400, 60, 19};
 constexpr int kMarkerSweep = 14;  // blanks before the marker at the far end of its sweep
 // A repeating trace's cycles come at the session's own pace.
@@ -82,6 +83,7 @@ TFormTraceRoute::TFormTraceRoute(QWidget* parent, std::shared_ptr<THopNetwork> n
     move(screen->availableGeometry().center() - rect().center());
 
   CreateEditMenu();
+  CreateViewMenu();
   CreateShortcuts();
   CreateRepeatCommands();
   DescribeControls();
@@ -194,8 +196,10 @@ QWidget* TFormTraceRoute::CreateClientArea() {
   PageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
   ListView = new QTreeWidget;
   ListView->setObjectName("ListView");
-  ListView->setColumnCount(kColumnCount);
-  ListView->setHeaderLabels({"#", "Hop", "IP", "Host", "Time"});
+  ListView->setColumnCount(kFirstStatColumn);
+  ListView->setHeaderLabels({"#", "Hop", "IP", "Host", "Time", "AS"});
+  ListView->setColumnWidth(kColAs, kAsColumnWidth);
+  ListView->setColumnHidden(kColAs, true);
   ListView->headerItem()->setTextAlignment(kColHop, Qt::AlignRight | Qt::AlignVCenter);
   ListView->header()->setMinimumSectionSize(kColumnWidths[kColIcon]);
   for (int column = 0; column < kColumnCount; ++column) ListView->setColumnWidth(column, kColumnWidths[column]);
@@ -338,6 +342,7 @@ void TFormTraceRoute::ButtonTraceClick() {
   }
   report_.Display = typed.Display;
   runClock_.start();
+  settings.AsLookup = AsNumbersShown();
   session_->StartResolving(settings);
   Timeline->ShowStats(&session_->Stats());
   ShowTraceButton();
@@ -387,6 +392,8 @@ void TFormTraceRoute::RowChanged(int index, const TResultRow& row, bool select) 
   SetCellText(item, kColHost, row.Host);
   SetCellText(item, kColTime, row.Time);
   FitAddressColumn(item);
+  const TAsInfo* as = row.IP.empty() ? nullptr : session_->AsOf(row.IP);
+  SetCellText(item, kColAs, as ? as->ColumnText() : std::string());
   item->setIcon(kColIcon, ResultIcon(row.RowIcon));
   item->setIcon(kColHost, ResultIcon(row.HostIcon));
   if (select) {
@@ -403,6 +410,14 @@ void TFormTraceRoute::FitAddressColumn(QTreeWidgetItem* item) {
   const int padding = 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 12;
   const int needed = ListView->fontMetrics().horizontalAdvance(address) + padding;
   if (ListView->columnWidth(kColIP) < needed) ListView->setColumnWidth(kColIP, needed);
+}
+
+void TFormTraceRoute::AsKnown(const TAsInfo& info) {
+  const std::string text = info.ColumnText();
+  for (int row = 0; row < ListView->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = ListView->topLevelItem(row);
+    if (CellText(item, kColIP) == info.Address) SetCellText(item, kColAs, text);
+  }
 }
 
 // TraceRouteInfo.

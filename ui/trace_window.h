@@ -41,8 +41,9 @@ class TTimelineView;
 class TFormTraceRoute : public QMainWindow, public TTraceSessionListener {
   Q_OBJECT
 public:
-  // Results table columns.
-  enum TColumn : int { kColIcon, kColHop, kColIP, kColHost, kColTime, kColumnCount };
+  // Results table columns: the form's five, then the AS column that View > AS numbers shows, then
+  // the statistics columns of repeat mode (ui/hop_stats_cells.h) while Repeat is on.
+  enum TColumn : int { kColIcon, kColHop, kColIP, kColHost, kColTime, kColumnCount, kColAs = kColumnCount, kFirstStatColumn };
 
   // `network`: how the window's traces reach the network (tests give scripted ones).
   explicit TFormTraceRoute(QWidget* parent = nullptr, std::shared_ptr<THopNetwork> network = DefaultHopNetwork());
@@ -97,6 +98,10 @@ public:
   void Finished(int finishStatus, int hopsDiscovered) override;
   void HopStatsChanged(int hop, const THopStats& stats) override;
   void CyclesEnded(uint64_t cycles) override;
+  void AsKnown(const TAsInfo& info) override;
+  // View > AS numbers: the AS column shown, and the next traces ask for it.
+  void SetAsNumbersShown(bool shown);
+  bool AsNumbersShown() const;
 
   bool Tracing() const { return tracing_; }
   // The cycles after a trace are on: from its end until Stop (or a new trace).
@@ -131,6 +136,8 @@ public:
   QMenu* MIEdit;
   QAction* MICopy;
   QAction* MIClearHistory;
+  QMenu* MIView;
+  QAction* MIAsNumbers;
   QAction* ActTraceAgain;
   QAction* ActStopTrace;
   TAddressHistory* History;
@@ -156,6 +163,7 @@ private:
   void CreateStatusBar();
   void CreateMenu();
   void CreateEditMenu();
+  void CreateViewMenu();
   void CreateShortcuts();
   void CreateRepeatCommands();
   QWidget* CreateTimelinePage();

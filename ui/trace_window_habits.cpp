@@ -43,6 +43,21 @@ void TFormTraceRoute::CreateEditMenu() {
   Bind(MIClearHistory, &QAction::triggered, &TFormTraceRoute::MIClearHistoryClick);
 }
 
+void TFormTraceRoute::CreateViewMenu() {
+  MIView = new QMenu("&View", this);
+  MIView->setObjectName("MIView");
+  menuBar()->insertMenu(MIHelp->menuAction(), MIView);
+  MIAsNumbers = MIView->addAction("&AS numbers");
+  MIAsNumbers->setObjectName("MIAsNumbers");
+  MIAsNumbers->setCheckable(true);
+  MIAsNumbers->setStatusTip("Show each hop's network (AS), asked of the IP-to-ASN service through the DNS server");
+  connect(MIAsNumbers, &QAction::toggled, this, [this](bool shown) { ListView->setColumnHidden(kColAs, !shown); });
+}
+
+void TFormTraceRoute::SetAsNumbersShown(bool shown) { MIAsNumbers->setChecked(shown); }
+
+bool TFormTraceRoute::AsNumbersShown() const { return MIAsNumbers->isChecked(); }
+
 namespace {
 
 // The platform's keys for a standard command; where its key scheme has none (the offscreen

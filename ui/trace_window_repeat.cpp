@@ -131,22 +131,22 @@ void TFormTraceRoute::MIRepeatClick() {
 
 void TFormTraceRoute::ShowStatsColumns(bool shown) {
   if (!shown) {
-    ListView->setColumnCount(kColumnCount);
+    ListView->setColumnCount(kFirstStatColumn);
     // The cells the figures replaced read as the trace left them.
     const std::vector<TResultRow>& rows = session_->Table().Rows();
     for (int i = 0; i < ListView->topLevelItemCount() && i < static_cast<int>(rows.size()); ++i) {
       QTreeWidgetItem* item = ListView->topLevelItem(i);
       SetCellText(item, kColIP, rows[static_cast<size_t>(i)].IP);
       SetCellText(item, kColHost, rows[static_cast<size_t>(i)].Host);
-      for (int column = 0; column < kColumnCount; ++column) item->setData(column, Qt::ToolTipRole, QVariant());
+      for (int column = 0; column < kFirstStatColumn; ++column) item->setData(column, Qt::ToolTipRole, QVariant());
     }
     return;
   }
-  ListView->setColumnCount(kColumnCount + kStatColumnCount);
+  ListView->setColumnCount(kFirstStatColumn + kStatColumnCount);
   const QStringList captions = StatsCaptions();
   const QFontMetrics metrics(ListView->font());
   for (int stat = 0; stat < kStatColumnCount; ++stat) {
-    const int column = kColumnCount + stat;
+    const int column = kFirstStatColumn + stat;
     ListView->headerItem()->setText(column, captions[stat]);
     ListView->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     const int text = std::max(metrics.horizontalAdvance(WidestStatsCell(stat)), metrics.horizontalAdvance(captions[stat]));
@@ -171,16 +171,16 @@ void TFormTraceRoute::ShowHopStats(int hop) {
   QTreeWidgetItem* item = ListView->topLevelItem(hop - 1);
   const std::vector<TResultRow>& rows = session_->Table().Rows();
   if (!item || hop > static_cast<int>(all.size()) || hop > static_cast<int>(rows.size()) ||
-      ListView->columnCount() <= kColumnCount)
+      ListView->columnCount() <= kFirstStatColumn)
     return;
   const THopStats& stats = all[static_cast<size_t>(hop - 1)];
   const QStringList cells = StatsCells(stats);
   for (int stat = 0; stat < kStatColumnCount; ++stat) {
-    item->setText(kColumnCount + stat, cells[stat]);
-    item->setTextAlignment(kColumnCount + stat, Qt::AlignRight | Qt::AlignVCenter);
+    item->setText(kFirstStatColumn + stat, cells[stat]);
+    item->setTextAlignment(kFirstStatColumn + stat, Qt::AlignRight | Qt::AlignVCenter);
   }
   const bool lossy = stats.Lost() > 0;
-  item->setData(kColumnCount + kStatLoss, Qt::ForegroundRole,
+  item->setData(kFirstStatColumn + kStatLoss, Qt::ForegroundRole,
                 lossy ? QVariant(LossWarningColour(ListView->palette())) : QVariant());
   // The address the hop answers from most often stands for it; the others are in the tool tip.
   const TResultRow& row = rows[static_cast<size_t>(hop - 1)];

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 #include "net/cancel_signal.h"
 #include "net/stack.h"
@@ -78,6 +80,20 @@ std::string WhoisMemoText(const std::string& name, std::string answer) {
   return text;
 }
 
+std::string AutomaticWhoisAnswer(const TWhoisFollowed& followed) {
+  const TWhoisAnswer& shown = followed.Shown();
+  std::string text = "% Answered by " + shown.Server.Text();
+  const auto at = std::find_if(followed.Answers.begin(), followed.Answers.end(),
+                               [&](const TWhoisAnswer& answer) { return &answer == &shown; });
+  if (at != followed.Answers.begin()) text += " (referred by " + std::prev(at)->Server.Text() + ")";
+  text += "\n\n" + shown.Answer;
+  if (!followed.Problem.empty()) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += "\n% " + followed.Problem + "\n";
+  }
+  return text;
+}
+
 TFormWhoIs::TFormWhoIs(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), whois_(std::make_shared<TIdWhois>()) {
   setObjectName("FormWhoIs");
@@ -97,6 +113,7 @@ TFormWhoIs::TFormWhoIs(QWidget* parent)
   Label1 = Named(new QLabel("WhoIs Server:", this), "Label1");
   ComboBox1 = Named(new QComboBox(this), "ComboBox1");
   for (const char* server : kWhoisRegistryServers) ComboBox1->addItem(server);
+  ComboBox1->addItem(kWhoisAutomaticEntry);
   ComboBox1->setCurrentIndex(kWhoisRegistrySelected);
   ComboBox1->setMinimumWidth(137);
 
@@ -223,6 +240,8 @@ struct TWhoisLookup {
   std::string query;
   std::string answer;
   std::exception_ptr failure;  // anything but the network layer's own errors
+  // "Automatic": the first server asked, referrals followed from there.
+  std::optional<TWhoisServer> followFrom;
 };
 
 // The system's host lookup, which may wait for a resolver for many seconds.
@@ -276,6 +295,7 @@ void TFormWhoIs::LookupAddress(const QString& query, const QString& shownName) {
   lookup->client.MaxAnswerSize = whois_->MaxAnswerSize;
   lookup->client.AnswerTimeLimit = whois_->AnswerTimeLimit;
   lookup->query = ToText8(query);
+  if (ComboBox1->currentText() == kWhoisAutomaticEntry) lookup->followFrom = automaticStart_;
   lookup->client.SetCancelSignal(lookup->stop);
   // The window's client is connected while a query runs: a second lookup meanwhile (started from
   // a handler run during the wait) fails at once, as a connected client does, with no answer.
@@ -283,7 +303,11 @@ void TFormWhoIs::LookupAddress(const QString& query, const QString& shownName) {
     lookupRunning_ = true;
     const bool waited = RunOffInterfaceThread(this, [lookup] {
       try {
-        lookup->client.Query(lookup->query, lookup->answer);
+        if (lookup->followFrom)
+          lookup->answer =
+              AutomaticWhoisAnswer(FollowWhois(lookup->client, *lookup->followFrom, lookup->query, lookup->answer));
+        else
+          lookup->client.Query(lookup->query, lookup->answer);
       } catch (const Exception&) {
         // Whatever arrived before the failure is the answer; often nothing.
       } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 // The whois window: asks a regional internet registry's whois server about an IPv4 address and
-// shows the answer. Reached by typing an address (Enter or "Try again"), by a hop double-click in
+// shows the answer. After the three registries, the list's "Automatic" asks the IANA server and
+// follows its referral to the registry that holds the address, naming the server that answered. Reached by typing an address (Enter or "Try again"), by a hop double-click in
 // the trace window (LookupAddress), or at start in whois-only mode ("-w" with a first argument).
 // The host lookup and the query run on threads of their own while the interface thread goes on
 // handling events, so the windows never wait for the network, and handlers (a second lookup
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "net/whois_referral.h"
 
 class QComboBox;
 class QLabel;
@@ -25,6 +27,12 @@ class TIdWhois;
 // available!" in place of an empty answer. Built in one buffer of its exact size; the answer, moved
 // in, is freed before it returns, so a large answer is never held more than twice.
 std::string WhoisMemoText(const std::string& name, std::string answer);
+
+// The list entry that follows referrals, after the three registries.
+inline constexpr const char* kWhoisAutomaticEntry = "Automatic";
+// What "Automatic" shows as the answer: a line naming the server that answered (and the one that
+// referred to it), its answer, and why the chain stopped early when it did.
+std::string AutomaticWhoisAnswer(const TWhoisFollowed& followed);
 
 class TFormWhoIs : public QWidget {
   Q_OBJECT
@@ -47,6 +55,9 @@ public:
   // hold leaves the choice as it is.
   QString ServerName() const;
   void SelectServer(const QString& name);
+
+  // Where "Automatic" starts (the IANA server unless a test points it elsewhere).
+  void SetAutomaticStart(const TWhoisServer& server) { automaticStart_ = server; }
 
 public slots:
   void ButtonTryAgainClick();
@@ -73,4 +84,5 @@ private:
   QPushButton* ButtonSaveAs;
   std::shared_ptr<TIdWhois> whois_;
   bool lookupRunning_ = false;
+  TWhoisServer automaticStart_{kWhoisIanaHost, kWhoisPort};
 };

@@ -34,6 +34,7 @@ TDesktopState CaptureDesktop(const TFormTraceRoute* traceRoute, const TFormWhoIs
   // A maximized window remembers the size it returns to.
   state.windowGeometry = state.windowMaximized ? traceRoute->normalGeometry() : traceRoute->geometry();
   state.splitterSizes = traceRoute->Splitter->sizes();
+  state.asNumbers = traceRoute->AsNumbersShown();
   state.columnWidths.clear();
   for (int column = 0; column < TFormTraceRoute::kColumnCount; ++column)
     state.columnWidths << traceRoute->ListView->columnWidth(column);
@@ -49,6 +50,7 @@ void RestoreDesktop(TFormTraceRoute* traceRoute, TFormWhoIs& whoIs, const TDeskt
     if (state.windowMaximized) traceRoute->setWindowState(traceRoute->windowState() | Qt::WindowMaximized);
   }
   if (state.splitterSizes.size() == 2) traceRoute->Splitter->setSizes(state.splitterSizes);
+  traceRoute->SetAsNumbersShown(state.asNumbers);
   if (state.columnWidths.size() == TFormTraceRoute::kColumnCount)
     for (int column = 0; column < TFormTraceRoute::kColumnCount; ++column)
       traceRoute->ListView->setColumnWidth(column, state.columnWidths[column]);

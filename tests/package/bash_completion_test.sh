@@ -69,15 +69,17 @@ expect 'zentiq-trace query -t ' A NS CNAME SOA WKS PTR HINFO MINFO MX TXT AAAA L
 expect 'zentiq-trace query --type m' MINFO MX
 expect 'zentiq-trace query -s 127.0.0.1:5353 -t p' PTR
 # Options of the trace and of each subcommand.
-expect 'zentiq-trace -' -n -4 -6 -m -P -w --dns -o -c --watch -i --timeout --metrics --targets --json --csv --help --version
+expect 'zentiq-trace -' -n -4 -6 -m -P -w --dns -o -c --watch -i --timeout --metrics --targets -z --asn --asn-zone --json --csv --help --version
 expect 'zentiq-trace --j' --json
-expect 'zentiq-trace 198.18.0.1 --' --dns --watch --timeout --metrics --targets --json --csv --help --version
+expect 'zentiq-trace 198.18.0.1 --' --dns --watch --timeout --metrics --targets --asn --asn-zone --json --csv --help --version
+# The zone suffix is a value, not the target.
+expect 'zentiq-trace -z --asn-zone asn.lab.test w' whois
 # The values of the repeat options are numbers: nothing to offer, and no subcommand taken for one.
 expect 'zentiq-trace -c '
 expect 'zentiq-trace -i 0.5 -c 10 w' whois
 expect 'zentiq-trace probe --' --ttl --seq --timeout --json --help
 expect 'zentiq-trace query -' -t --type -s --server --timeout --json --help
-expect 'zentiq-trace whois -' -s --server -p --port --timeout --json --help
+expect 'zentiq-trace whois -' -s --server -p --port --timeout --follow --json --help
 expect 'zentiq-trace read -' --json --help
 # File names for -o and read; nothing for the values of numeric options.
 expect 'zentiq-trace -o ro' route.json route.trace.txt
@@ -92,6 +94,7 @@ expect 'zentiq-trace -w 5,3,'
 expect 'zentiq-trace whois -p '
 # Whois servers for whois -s.
 expect 'zentiq-trace whois -s whois.r' whois.ripe.net
+expect 'zentiq-trace whois --follow -s whois.i' whois.iana.org whois.internic.net
 # Nothing more once the trace has its target.
 expect 'zentiq-trace 198.18.0.1 '
 

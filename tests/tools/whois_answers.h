@@ -36,6 +36,12 @@ inline std::string Latin1Answer() {
 // The first part of an answer, sent before silence or a reset.
 inline std::string PartialAnswer(const std::string& query) { return "% Partial answer for " + query + "\n"; }
 
+// An IANA-style answer that sends the query on to `server` ("HOST" or "HOST:PORT").
+inline std::string ReferralAnswer(const std::string& query, const std::string& server) {
+  return "% IANA-style test referral\n% Query: " + query + "\n\nrefer:        " + server +
+         "\n\ninetnum:      198.0.0.0 - 198.255.255.255\nwhois:        " + server + "\nstatus:       ALLOCATED\n";
+}
+
 constexpr size_t kBigAnswerSize = 20u * 1024 * 1024;
 
 }  // namespace whois_answers

@@ -3,7 +3,7 @@
 // in the chosen mode until it is killed or has served --count connections.
 //
 //   whois_server [--port N] [--bind ADDRESS] [--mode MODE] [--size BYTES] [--chunk BYTES] [--pause-ms MS]
-//                [--hold-ms MS] [--count N]
+//                [--hold-ms MS] [--count N] [--refer HOST[:PORT]]
 //
 // Modes (all but "close" wait for the complete query line, up to its LF, before answering):
 //   lf      a short answer with LF line ends          crlf   the same with CR LF line ends
@@ -13,6 +13,8 @@
 //   big     a --size byte answer (default 20 MiB)
 //   latin1  a short answer in Latin-1, bytes that are not UTF-8
 //   reset   part of an answer, then after --pause-ms a reset (SO_LINGER 0)
+//   refer   an IANA-style answer whose "refer:" names --refer HOST[:PORT] (or, given as @FILE,
+//           the file's first line when the query comes: servers that refer to each other)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -44,13 +47,15 @@ struct Options {
   long pauseMs = -1;
   long holdMs = 30000;
   long count = -1;
+  std::string refer;
 };
 
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr, "whois_server: %s\n", problem);
   std::fprintf(stderr,
                "usage: whois_server [--port N] [--bind ADDRESS] [--mode lf|crlf|echo|close|silent|drip|big|latin1|reset]\n"
-               "                    [--size BYTES] [--chunk BYTES] [--pause-ms MS] [--hold-ms MS] [--count N]\n");
+               "                    [--size BYTES] [--chunk BYTES] [--pause-ms MS] [--hold-ms MS] [--count N]\n"
+               "                    [--refer HOST[:PORT]] (mode refer)\n");
   std::exit(2);
 }
 
@@ -75,9 +80,10 @@ Options Parse(int argc, char** argv) {
     else if (name == "--pause-ms") options.pauseMs = Number(value);
     else if (name == "--hold-ms") options.holdMs = Number(value);
     else if (name == "--count") options.count = Number(value);
+    else if (name == "--refer") options.refer = value;
     else Usage("unknown option");
   }
-  static const char* modes[] = {"lf", "crlf", "echo", "close", "silent", "drip", "big", "latin1", "reset"};
+  static const char* modes[] = {"lf", "crlf", "echo", "close", "silent", "drip", "big", "latin1", "reset", "refer"};
   bool known = false;
   for (const char* mode : modes) known = known || options.mode == mode;
   if (!known) Usage("unknown mode");
@@ -175,6 +181,13 @@ void Serve(int fd, const Options& options) {
     // Built once, so that timing a client measures the client, not the server.
     static const std::string big = NumberedAnswer(options.size < 0 ? kBigAnswerSize : static_cast<size_t>(options.size));
     SendAll(fd, big);
+  } else if (mode == "refer") {
+    std::string server = options.refer;
+    if (!server.empty() && server[0] == '@') {
+      std::ifstream file(server.substr(1));
+      std::getline(file, server);
+    }
+    SendAll(fd, ReferralAnswer(query, server));
   } else if (mode == "latin1") {
     SendAll(fd, Latin1Answer());
   } else if (mode == "reset") {

@@ -122,6 +122,29 @@ TEST_F(DesktopSettings, HistoryAndLayoutSurviveARestart) {
   EXPECT_EQ(LogLines(second.traceRoute), QStringList({"Welcome to Zentiq TraceRoute"}));
 }
 
+TEST_F(DesktopSettings, TheAsColumnChoiceSurvivesARestartAndIsOffAtFirst) {
+  {
+    ProgramRun first(network_);
+    EXPECT_FALSE(first.traceRoute.AsNumbersShown());
+    EXPECT_TRUE(first.traceRoute.ListView->isColumnHidden(TFormTraceRoute::kColAs));
+    first.traceRoute.MIAsNumbers->trigger();  // as the menu does
+    EXPECT_FALSE(first.traceRoute.ListView->isColumnHidden(TFormTraceRoute::kColAs));
+    first.End();
+  }
+  EXPECT_NE(Read(File()).find("AsNumbers=true"), std::string::npos) << Read(File());
+  {
+    ProgramRun second(network_);
+    EXPECT_TRUE(second.traceRoute.AsNumbersShown());
+    EXPECT_TRUE(second.traceRoute.MIAsNumbers->isChecked());
+    EXPECT_FALSE(second.traceRoute.ListView->isColumnHidden(TFormTraceRoute::kColAs));
+    second.traceRoute.MIAsNumbers->trigger();
+    second.End();
+  }
+  ProgramRun third(network_);
+  EXPECT_FALSE(third.traceRoute.AsNumbersShown());
+  EXPECT_TRUE(third.traceRoute.ListView->isColumnHidden(TFormTraceRoute::kColAs));
+}
+
 TEST_F(DesktopSettings, APlaceOnNoScreenGivesTheDesignedOneCentred) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect places[] = {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,7 +12,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
+#include <cstdlib>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/name_server.h"
 #include "qt_app_support.h"
@@ -25,13 +30,22 @@ namespace {
 
 constexpr int kTraceLimitMs = 20000;
 
+// The IP-to-ASN service's answers for the lab (the public zone's names, answered by the lab's own
+// dnsmasq): r1 and r3 in two networks, r2 and the target unknown to it.
+std::vector<std::pair<std::string, std::string>> AsTexts(const lab::Lab& lab) {
+  return {{lab::OriginName(lab.RouterAddress(1), "asn.cymru.com"), "64500 | 198.18.0.0/24 | ZZ | lab | 2026-01-01"},
+          {lab::OriginName(lab.RouterAddress(3), "asn.cymru.com"), "64501 | 198.18.2.0/24 | ZZ | lab | 2026-01-01"},
+          {"AS64500.asn.cymru.com", "64500 | ZZ | lab | 2026-01-01 | LABNET-A - Lab Network A, ZZ"},
+          {"AS64501.asn.cymru.com", "64501 | ZZ | lab | 2026-01-01 | LABNET-B, ZZ"}};
+}
+
 // r2 has no name: its lookup fails and its row shows "unknown" with the red cross.
 class TraceWindowLab : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     if (!lab::Lab::SkipReason().empty()) return;
     lab_ = new lab::Lab(NamedChain(3, {2}));
-    dns_ = lab::StartLabDns(*lab_);
+    dns_ = lab::StartLabDns(*lab_, {}, AsTexts(*lab_));
   }
   static void TearDownTestSuite() {
     delete lab_;
@@ -117,6 +131,32 @@ TEST_F(TraceWindowLab, TheButtonAndEnterTraceTheRouteIntoTableLogAndStatusBar) {
     // The last hop whose address came is the selected row.
     ASSERT_NE(W().ListView->currentItem(), nullptr);
     EXPECT_TRUE(W().ListView->currentItem()->isSelected());
+  }
+}
+
+TEST_F(TraceWindowLab, ViewAsNumbersShowsEachHopsNetworkInItsOwnColumn) {
+  // Off: the column is hidden and no AS is asked for.
+  Trace(Q(lab_->TargetAddress()));
+  EXPECT_TRUE(W().ListView->isColumnHidden(TFormTraceRoute::kColAs));
+  EXPECT_EQ(W().Session().AsOf(lab_->RouterAddress(1)), nullptr);
+
+  W().MIAsNumbers->trigger();
+  EXPECT_FALSE(W().ListView->isColumnHidden(TFormTraceRoute::kColAs));
+  EXPECT_EQ(W().ListView->headerItem()->text(TFormTraceRoute::kColAs), "AS");
+  Trace(Q(lab_->TargetAddress()));
+  ASSERT_TRUE(WaitUntil([&] { return !W().Session().AsPending(); }, kTraceLimitMs));
+  QStringList cells;
+  for (int row = 0; row < W().ListView->topLevelItemCount(); ++row)
+    cells << W().ListView->topLevelItem(row)->text(TFormTraceRoute::kColAs);
+  EXPECT_EQ(cells, QStringList({"AS64500 LABNET-A", "AS???", "AS64501 LABNET-B", "AS???"}));
+  // The rows themselves are as without the column.
+  EXPECT_EQ(ShownRows(W())[0].host, Q(RouterName(1)));
+
+  // For docs/: ZT_SCREENSHOT_DIR=docs saves the window as it shows the column.
+  if (const char* folder = std::getenv("ZT_SCREENSHOT_DIR")) {
+    W().resize(760, 420);
+    QApplication::processEvents();
+    EXPECT_TRUE(W().grab().save(QString(folder) + "/trace-window-as.png"));
   }
 }
 

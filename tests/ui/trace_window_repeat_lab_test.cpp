@@ -135,9 +135,9 @@ TEST_F(RepeatWindowLab, ALossyRouteFillsTheColumnsWithTheSessionsFiguresAndStopE
 
   const std::vector<THopStats>& stats = W().Session().Stats();
   ASSERT_EQ(stats.size(), 4u) << "three routers and the target";
-  ASSERT_EQ(W().ListView->columnCount(), TFormTraceRoute::kColumnCount + kStatColumnCount);
+  ASSERT_EQ(W().ListView->columnCount(), TFormTraceRoute::kFirstStatColumn + kStatColumnCount);
   for (int stat = 0; stat < kStatColumnCount; ++stat)
-    EXPECT_EQ(W().ListView->headerItem()->text(TFormTraceRoute::kColumnCount + stat), StatsCaptions()[stat]);
+    EXPECT_EQ(W().ListView->headerItem()->text(TFormTraceRoute::kFirstStatColumn + stat), StatsCaptions()[stat]);
   const QColor warning = LossWarningColour(W().ListView->palette());
   for (int hop = 1; hop <= 4; ++hop) {
     SCOPED_TRACE("hop " + std::to_string(hop));
@@ -145,11 +145,11 @@ TEST_F(RepeatWindowLab, ALossyRouteFillsTheColumnsWithTheSessionsFiguresAndStopE
     EXPECT_GE(hopStats.Sent(), 4u);
     const QStringList expected = StatsCells(hopStats);
     for (int stat = 0; stat < kStatColumnCount; ++stat) {
-      const int column = TFormTraceRoute::kColumnCount + stat;
+      const int column = TFormTraceRoute::kFirstStatColumn + stat;
       EXPECT_EQ(Cell(hop, column), expected[stat]);
       EXPECT_TRUE(W().ListView->topLevelItem(hop - 1)->textAlignment(column) & Qt::AlignRight);
     }
-    const QVariant lossColour = W().ListView->topLevelItem(hop - 1)->data(TFormTraceRoute::kColumnCount + kStatLoss,
+    const QVariant lossColour = W().ListView->topLevelItem(hop - 1)->data(TFormTraceRoute::kFirstStatColumn + kStatLoss,
                                                                           Qt::ForegroundRole);
     if (hop == kLossyHop) {
       EXPECT_GT(hopStats.Lost(), 0u);
@@ -202,9 +202,9 @@ TEST_F(RepeatWindowLab, TheTimelineHasOneMarkPerCycleAndHopWithTheLostOnesRed) {
 TEST_F(RepeatWindowLab, TurningRepeatOffStopsTheCyclesAndRestoresTheDesignedTable) {
   RepeatFor(3);
   ASSERT_GE(StopWith([&] { TurnRepeat(false); }), 0);
-  ASSERT_EQ(W().ListView->columnCount(), TFormTraceRoute::kColumnCount);
+  ASSERT_EQ(W().ListView->columnCount(), TFormTraceRoute::kFirstStatColumn);
   const QStringList captions = {"#", "Hop", "IP", "Host", "Time"};
-  for (int column = 0; column < TFormTraceRoute::kColumnCount; ++column)
+  for (int column = 0; column < TFormTraceRoute::kFirstStatColumn; ++column)
     EXPECT_EQ(W().ListView->headerItem()->text(column), captions[column]);
   const std::vector<TResultRow>& rows = W().Session().Table().Rows();
   const std::vector<ShownRow> shown = ShownRows(W());

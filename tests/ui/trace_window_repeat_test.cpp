@@ -54,18 +54,18 @@ TEST_F(RepeatWindow, RepeatIsACheckableCommandOffByDefaultInTheTraceMenuAndTheTo
   EXPECT_TRUE(button->toolTip().startsWith("Repeat")) << button->toolTip().toStdString();
   EXPECT_FALSE(button->accessibleName().isEmpty());
   EXPECT_EQ(W().MIExport->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
-  EXPECT_EQ(W().ListView->columnCount(), TFormTraceRoute::kColumnCount);
+  EXPECT_EQ(W().ListView->columnCount(), TFormTraceRoute::kFirstStatColumn);
 
   // The shortcut toggles it, and the table's columns with it.
   QTest::keyClick(W().EditURL, Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(W().MIRepeat->isChecked());
   EXPECT_TRUE(button->isChecked());
-  ASSERT_EQ(W().ListView->columnCount(), TFormTraceRoute::kColumnCount + kStatColumnCount);
-  EXPECT_EQ(W().ListView->headerItem()->text(TFormTraceRoute::kColumnCount), "Loss %");
-  EXPECT_EQ(W().ListView->headerItem()->text(TFormTraceRoute::kColumnCount + kStatJitter), "Jitter");
+  ASSERT_EQ(W().ListView->columnCount(), TFormTraceRoute::kFirstStatColumn + kStatColumnCount);
+  EXPECT_EQ(W().ListView->headerItem()->text(TFormTraceRoute::kFirstStatColumn), "Loss %");
+  EXPECT_EQ(W().ListView->headerItem()->text(TFormTraceRoute::kFirstStatColumn + kStatJitter), "Jitter");
   QTest::keyClick(W().EditURL, Qt::Key_R, Qt::ControlModifier);
   EXPECT_FALSE(W().MIRepeat->isChecked());
-  EXPECT_EQ(W().ListView->columnCount(), TFormTraceRoute::kColumnCount);
+  EXPECT_EQ(W().ListView->columnCount(), TFormTraceRoute::kFirstStatColumn);
   EXPECT_EQ(W().ButtonTrace->text(), "Trace");
 }
 
@@ -74,7 +74,7 @@ TEST_F(RepeatWindow, StatisticsColumnsAreWideEnoughForTheirWidestFigures) {
   const QFontMetrics metrics(W().ListView->font());
   for (int stat = 0; stat < kStatColumnCount; ++stat) {
     SCOPED_TRACE(stat);
-    const int width = W().ListView->columnWidth(TFormTraceRoute::kColumnCount + stat);
+    const int width = W().ListView->columnWidth(TFormTraceRoute::kFirstStatColumn + stat);
     EXPECT_GT(width, metrics.horizontalAdvance(WidestStatsCell(stat)));
     EXPECT_GT(width, metrics.horizontalAdvance(StatsCaptions()[stat]));
   }

@@ -62,11 +62,14 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
 
   const QStringList captions = {"#", "Hop", "IP", "Host", "Time"};
   const int widths[] = {21, 38, 130, 310, 55};
-  ASSERT_EQ(W().ListView->columnCount(), 5);
+  // The form's five columns, then the AS column, hidden until View > AS numbers is on.
+  ASSERT_EQ(W().ListView->columnCount(), 6);
   for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(W().ListView->headerItem()->text(c), captions[c]);
     EXPECT_EQ(W().ListView->columnWidth(c), widths[c]) << c;
+    EXPECT_FALSE(W().ListView->isColumnHidden(c)) << c;
   }
+  EXPECT_TRUE(W().ListView->isColumnHidden(TFormTraceRoute::kColAs));
   EXPECT_TRUE(W().ListView->headerItem()->textAlignment(TFormTraceRoute::kColHop) & Qt::AlignRight);
   EXPECT_EQ(W().ListView->toolTip(), "Double click on an item for whois infos");
   // Several rows may be selected, for Copy; a click still selects one (trace_window_habits_test).
@@ -85,11 +88,13 @@ TEST_F(TraceWindow, IsLaidOutAsTheFormSays) {
             QStringList({"Clear Results", "-", "&Open...", "-", "&Save", "Save &As...", "&Export...", "-", "E&xit"}));
   EXPECT_EQ(W().MIFile->title(), "&File");
   EXPECT_EQ(W().MIHelp->title(), "&Help");
-  // The Edit menu (Copy, the address history) and the Trace menu (Repeat) are the menus added,
-  // between the two.
+  // The menus added sit between the two: Edit (Copy, the address history), View (AS numbers) and
+  // Trace (Repeat).
   QStringList menus;
   for (QAction* menu : W().menuBar()->actions()) menus << menu->text();
-  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&Trace", "&Help"}));
+  EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "&Trace", "&Help"}));
+  EXPECT_TRUE(W().MIAsNumbers->isCheckable());
+  EXPECT_FALSE(W().MIAsNumbers->isChecked());
   EXPECT_EQ(W().MIAbout->text(), "&About...");
 
   EXPECT_GE(W().StatusPanels[0]->width(), 400);

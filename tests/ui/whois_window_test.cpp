@@ -219,10 +219,11 @@ TEST_F(WhoisWindowTest, DesignedLayoutAndStartState) {
   EXPECT_TRUE(form_->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(Caption().isEmpty());
   EXPECT_FALSE(form_->windowIcon().isNull());
-  ASSERT_EQ(servers_->count(), 3);
+  ASSERT_EQ(servers_->count(), 4);
   EXPECT_EQ(servers_->itemText(0), "whois.apnic.net");
   EXPECT_EQ(servers_->itemText(1), "whois.ripe.net");
   EXPECT_EQ(servers_->itemText(2), "whois.arin.net");
+  EXPECT_EQ(servers_->itemText(3), "Automatic");
   EXPECT_EQ(servers_->currentIndex(), 2);
   EXPECT_FALSE(servers_->isEditable());
   EXPECT_EQ(form_->WhoIs().ReadTimeout, 5000);
@@ -282,6 +283,40 @@ TEST_F(WhoisWindowTest, LookupShowsCaptionWaitLineThenHeaderAndAnswer) {
   EXPECT_EQ(painted.memoTexts.front(), "Looking up \"198.18.0.1\", please wait...");
   // A hop lookup leaves the address box alone.
   EXPECT_EQ(editURL_->text(), "typed by the user");
+}
+
+TEST_F(WhoisWindowTest, AutomaticFollowsTheReferralAndNamesTheServerThatAnswered) {
+  WhoisServerProcess registry({"--mode", "lf"});
+  const std::string registryName = "127.0.0.1:" + std::to_string(registry.Port());
+  WhoisServerProcess iana({"--mode", "refer", "--refer", registryName});
+  const std::string ianaName = "127.0.0.1:" + std::to_string(iana.Port());
+  form_->SetAutomaticStart({"127.0.0.1", iana.Port()});
+  form_->SelectServer("Automatic");
+  ShowForm();
+
+  form_->LookupAddress("198.18.0.1", "198.18.0.1");
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for 198.18.0.1:", "% Answered by " + registryName + " (referred by " +
+                                                                  ianaName + ")\n\n" + AnswerText("198.18.0.1", "\n")));
+  EXPECT_EQ(form_->ServerName(), "Automatic");
+
+  // A registry that never answers: the referral is shown, then why it stopped there.
+  WhoisServerProcess silent({"--mode", "silent"});
+  const std::string silentName = "127.0.0.1:" + std::to_string(silent.Port());
+  WhoisServerProcess referring({"--mode", "refer", "--refer", silentName});
+  const std::string referringName = "127.0.0.1:" + std::to_string(referring.Port());
+  form_->SetAutomaticStart({"127.0.0.1", referring.Port()});
+  form_->WhoIs().ReadTimeout = 300;
+  form_->LookupAddress("198.18.0.2", "198.18.0.2");
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for 198.18.0.2:",
+                              "% Answered by " + referringName + "\n\n" +
+                                  whois_answers::ReferralAnswer("198.18.0.2", silentName) + "\n% Whois referral from " +
+                                  referringName + " to " + silentName + " failed: Read Timeout\n"));
+
+  // The specified entries still ask just their own server.
+  form_->SelectServer("whois.arin.net");
+  UseServer(registry.Port());
+  form_->LookupAddress("198.18.0.3", "198.18.0.3");
+  EXPECT_EQ(MemoText(), Shown("WhoIs lookup for 198.18.0.3:", AnswerText("198.18.0.3", "\n")));
 }
 
 TEST_F(WhoisWindowTest, CrLfAnswersShowOneLinePerLineAndSaveAsCrLf) {

@@ -193,6 +193,38 @@ TEST(DnsRecords, TxtDoesNotReadTheNextRecord) {
   EXPECT_EQ(static_cast<const TTextRecord&>(result[1]).Strings, std::vector<std::string>{"next"});
 }
 
+TEST(DnsRecords, StrictTxtStringsTakeExactlyTheData) {
+  struct Case {
+    std::string rdata;
+    std::vector<std::string> strings;
+  };
+  const Case cases[] = {
+      {Bytes().U8(3).Raw("one").U8(3).Raw("two"), {"one", "two"}},
+      {Bytes().U8(3).Raw("one").U8(0).U8(5).Raw("three"), {"one", "", "three"}},  // empty strings kept
+      {Bytes().U8(0), {""}},
+      {Bytes().U8(255).Raw(std::string(255, '\xFF')), {std::string(255, '\xFF')}},
+      {Bytes().U8(4).Raw(std::string("a\0\n|", 4)), {std::string("a\0\n|", 4)}},  // bytes as they came
+  };
+  for (const Case& c : cases) {
+    TQueryResult result;
+    EXPECT_EQ(StrictTextStrings(DecodeAs<TTextRecord>(result, WithRecord(16, c.rdata))), c.strings) << Hex(c.rdata);
+  }
+}
+
+TEST(DnsRecords, StrictTxtStringsRefuseHostileLengths) {
+  const std::string cases[] = {
+      "",                                    // no string at all
+      Bytes().U8(9).Raw("abc"),              // a length past the data
+      Bytes().U8(3).Raw("one").U8(1),        // a last length byte with nothing after it
+      Bytes().U8(255).Raw(std::string(254, 'x')),
+  };
+  for (const std::string& rdata : cases) {
+    TQueryResult result;
+    const TTextRecord& record = DecodeAs<TTextRecord>(result, WithRecord(16, rdata));
+    EXPECT_THROW(StrictTextStrings(record), EIdDnsResolverError) << Hex(rdata);
+  }
+}
+
 TEST(DnsRecords, HinfoKeepsBothStringsAndCpuAndOs) {
   TQueryResult result;
   const THINFORecord& hinfo =
@@ -297,6 +329,13 @@ TEST(DnsRecords, DataLongerThanTheMessageIsClipped) {
   EXPECT_EQ(record.RecordData, std::string("\3abc"));
   EXPECT_EQ(static_cast<TTextRecord&>(record).Strings, std::vector<std::string>{"abc"});
   EXPECT_EQ(position, reply.recordStart + 3 + 10 + 50);
+  // Its one string is whole, but the record promised 50 bytes: strictly read, a truncated reply.
+  try {
+    StrictTextStrings(record);
+    ADD_FAILURE() << "a cut-short TXT record was taken";
+  } catch (const EIdDnsResolverError& error) {
+    EXPECT_STREQ(error.what(), "Malformed TXT record");
+  }
 }
 
 TEST(DnsRecords, NamesInsideDataCannotPointPastTheirRecord) {

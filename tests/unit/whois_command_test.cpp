@@ -77,6 +77,48 @@ TEST(WhoisCommand, JsonCarriesServerAndAnswerOrTheError) {
   EXPECT_EQ(error["message"], "Read Timeout");
 }
 
+TEST(WhoisCommand, FollowGoesOnToTheRegistryAndSaysWhichServerAnswered) {
+  WhoisServerProcess registry({"--mode", "crlf"});
+  const std::string registryName = "127.0.0.1:" + std::to_string(registry.Port());
+  WhoisServerProcess iana({"--mode", "refer", "--refer", registryName});
+  const std::string ianaName = "127.0.0.1:" + std::to_string(iana.Port());
+  ProgramRun run = RunZentiqTrace({"whois", "--follow", "-s", "127.0.0.1", "-p", std::to_string(iana.Port()), "198.18.0.1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, AnswerText("198.18.0.1", "\r\n"));
+  EXPECT_EQ(run.err, "Answered by " + registryName + "\n");
+
+  run = RunZentiqTrace({"whois", "--follow", "--json", "-s", "127.0.0.1", "-p", std::to_string(iana.Port()), "198.18.0.1"});
+  EXPECT_EQ(run.status, 0);
+  const auto out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["server"], registryName);
+  EXPECT_EQ(out["answer"], AnswerText("198.18.0.1", "\r\n"));
+  ASSERT_EQ(out["chain"].size(), 2u);
+  EXPECT_EQ(out["chain"][0]["server"], ianaName);
+  EXPECT_EQ(out["chain"][0]["answer"], ReferralAnswer("198.18.0.1", registryName));
+  EXPECT_FALSE(out.contains("problem"));
+}
+
+TEST(WhoisCommand, FollowToAServerThatNeverAnswersPrintsTheReferralAndTheReasonAndExits1) {
+  WhoisServerProcess silent({"--mode", "silent"});
+  const std::string silentName = "127.0.0.1:" + std::to_string(silent.Port());
+  WhoisServerProcess iana({"--mode", "refer", "--refer", silentName});
+  const std::string ianaName = "127.0.0.1:" + std::to_string(iana.Port());
+  ProgramRun run = RunZentiqTrace(
+      {"whois", "--follow", "--timeout", "300", "-s", "127.0.0.1", "-p", std::to_string(iana.Port()), "198.18.0.1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, ReferralAnswer("198.18.0.1", silentName));
+  EXPECT_EQ(run.err, "Answered by " + ianaName + "\nWhois referral from " + ianaName + " to " + silentName +
+                         " failed: Read Timeout\n");
+
+  run = RunZentiqTrace({"whois", "--follow", "--json", "--timeout", "300", "-s", "127.0.0.1", "-p",
+                        std::to_string(iana.Port()), "198.18.0.1"});
+  EXPECT_EQ(run.status, 1);
+  const auto out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["server"], ianaName);
+  EXPECT_EQ(out["chain"][1]["answer"], PartialAnswer("198.18.0.1"));
+  EXPECT_EQ(out["problem"], "Whois referral from " + ianaName + " to " + silentName + " failed: Read Timeout");
+}
+
 TEST(WhoisCommand, UsageErrorsExit2) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"whois"}, {"whois", "-p", "70000", "q"}, {"whois", "--timeout", "-5", "q"}}) {
