@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <cstdint>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/trace_session.h"
