@@ -80,8 +80,11 @@ protected:
     W().EditURL->setText(Q(lab_->TargetAddress()));
     QTest::mouseClick(W().ButtonTrace, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return W().Cycling(); }, kTraceLimitMs));
-    ASSERT_TRUE(WaitUntil([&] { return W().Session().Stats().front().Sent() >= uint64_t(cycles); },
-                          (cycles + 3) * kIntervalMs));
+    // Settled probes: one sent last may still be on its way when the test stops the cycles.
+    ASSERT_TRUE(WaitUntil([&] {
+      const THopStats& first = W().Session().Stats().front();
+      return first.Received() + first.Lost() >= uint64_t(cycles);
+    }, (cycles + 3) * kIntervalMs));
   }
   // Stops the cycles with `stop` and returns how long they took to end (ms), or -1.
   qint64 StopWith(const std::function<void()>& stop) {
@@ -203,7 +206,7 @@ TEST_F(RepeatWindowLab, TurningRepeatOffStopsTheCyclesAndRestoresTheDesignedTabl
   RepeatFor(3);
   ASSERT_GE(StopWith([&] { TurnRepeat(false); }), 0);
   ASSERT_EQ(W().ListView->columnCount(), TFormTraceRoute::kFirstStatColumn);
-  const QStringList captions = {"#", "Hop", "IP", "Host", "Time"};
+  const QStringList captions = {"#", "Hop", "IP", "Host", "Time", "AS"};
   for (int column = 0; column < TFormTraceRoute::kFirstStatColumn; ++column)
     EXPECT_EQ(W().ListView->headerItem()->text(column), captions[column]);
   const std::vector<TResultRow>& rows = W().Session().Table().Rows();
