@@ -57,6 +57,7 @@ public:
   }
   void Finished(int, int) override {}
   void HopStatsChanged(int hop, const THopStats& stats) override { series_->HopStatsChanged(hop, stats); }
+  void AsKnown(const TAsInfo& info) override { series_->AsKnown(info); }
 
   // Starts the session once due; takes one that ended down until its retry.
   void Tick(Clock::time_point now, const std::shared_ptr<TEventLoop>& loop, TTraceSettings settings) {

@@ -260,6 +260,16 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
     return kExitUsage;
   }
 
+  settings.AsLookup = options.asn;
+  if (!options.asnZone.empty()) {
+    const auto zones = AsZonesUnder(options.asnZone);
+    if (!zones) {
+      std::cerr << "--asn-zone needs a host name such as asn.example.net: " << options.asnZone << '\n';
+      return kExitUsage;
+    }
+    settings.AsZones = *zones;
+  }
+
   if (!options.metrics.empty()) {
     settings.Lookup = !options.noLookup;
     settings.MaxHops = options.maxHops;
@@ -292,15 +302,6 @@ int RunTrace(const TraceOptions& options, bool countGiven, bool intervalGiven, b
   settings.Repeat.Forever = options.watch;
   settings.Repeat.IntervalSeconds = options.interval;
   settings.Repeat.TimeoutSeconds = options.timeout;
-  settings.AsLookup = options.asn;
-  if (!options.asnZone.empty()) {
-    const auto zones = AsZonesUnder(options.asnZone);
-    if (!zones) {
-      std::cerr << "--asn-zone needs a host name such as asn.example.net: " << options.asnZone << '\n';
-      return kExitUsage;
-    }
-    settings.AsZones = *zones;
-  }
   const bool repeat = settings.Repeat.On();
 
   const bool human = !options.json && !options.csv;

@@ -78,6 +78,15 @@ void TTargetMetrics::ShowResponder(int hop, Responder& responder) {
   if (responder.info != nullptr) metrics_.ResponderInfo().Remove(responder.info);
   prometheus::Labels labels = {{"target", target_}, {"hop", std::to_string(hop)}, {"ip", responder.address}};
   if (!responder.name.empty()) labels["name"] = responder.name;
+  if (auto as = asNumbers_.find(responder.address); as != asNumbers_.end()) labels["asn"] = as->second;
   responder.info = &metrics_.ResponderInfo().Add(labels);
   responder.info->Set(1);
+}
+
+void TTargetMetrics::AsKnown(const TAsInfo& info) {
+  if (!info.Found()) return;
+  asNumbers_[info.Address] = info.NumberText();
+  for (auto& [hop, series] : hops_)
+    for (Responder& responder : series.recent)
+      if (responder.address == info.Address) ShowResponder(hop, responder);
 }

@@ -29,6 +29,8 @@ public:
   void LogLine(const TLogLine& line) override;
   void Finished(int, int) override {}
   void HopStatsChanged(int hop, const THopStats& stats) override;
+  // With AS lookups on: the responder's series gains an `asn` label once its network is known.
+  void AsKnown(const TAsInfo& info) override;
 
 private:
   struct Responder {
@@ -54,4 +56,5 @@ private:
   std::string target_;
   prometheus::Counter& routeChanges_;
   std::map<int, HopSeries> hops_;
+  std::map<std::string, std::string> asNumbers_;  // address -> AS number(s), once known
 };

@@ -150,6 +150,26 @@ TEST(TargetMetrics, ResponderInfoKeepsTheMostRecentAddressesWithTheirNames) {
   EXPECT_EQ(TTargetMetrics::kRespondersPerHop, 3u);
 }
 
+TEST(TargetMetrics, ResponderInfoGainsTheAsNumberOnceKnown) {
+  TTraceMetrics metrics("1");
+  TTargetMetrics series(metrics, "t");
+  FedHop hop{series, 2, THopStats()};
+  hop.Send();
+  hop.Reply(1, "198.18.2.2");
+  series.AsKnown(TAsInfo{"198.18.9.9", {64501}, "198.18.9.0/24", "", ""});  // no series of its own
+  series.AsKnown(TAsInfo{"198.18.2.2", {}, "", "", "no answer"});          // nothing known: unchanged
+  EXPECT_EQ(LabelSets(metrics, "zentiq_hop_responder_info"),
+            (std::vector<Labels>{{{"target", "t"}, {"hop", "2"}, {"ip", "198.18.2.2"}}}));
+  series.AsKnown(TAsInfo{"198.18.2.2", {64500, 64501}, "198.18.2.0/24", "", ""});
+  EXPECT_EQ(LabelSets(metrics, "zentiq_hop_responder_info"),
+            (std::vector<Labels>{{{"target", "t"}, {"hop", "2"}, {"ip", "198.18.2.2"}, {"asn", "64500 64501"}}}));
+  // A name arriving later keeps the AS label.
+  hop.Name("198.18.2.2", "r2.lab.test");
+  EXPECT_EQ(LabelSets(metrics, "zentiq_hop_responder_info"),
+            (std::vector<Labels>{
+                {{"target", "t"}, {"hop", "2"}, {"ip", "198.18.2.2"}, {"name", "r2.lab.test"}, {"asn", "64500 64501"}}}));
+}
+
 TEST(TargetMetrics, RouteChangesCountAndRemovingATargetRemovesOnlyItsSeries) {
   TTraceMetrics metrics("1");
   auto gone = std::make_unique<TTargetMetrics>(metrics, "gone.test");
