@@ -171,7 +171,7 @@ TEST_F(DnsServerTest, EveryDecodedTypeReadsAsDigPrintsIt) {
       {"CNAME", "alias.lab.test", false}, {"SOA", "lab.test", false},        {"WKS", "svc.lab.test", false},
       {"HINFO", "host.lab.test", false},  {"MINFO", "box.lab.test", false},  {"MX", "lab.test", false},
       {"TXT", "lab.test", false},         {"TXT", "long.lab.test", false},   {"LOC", "geo.lab.test", false},
-      {"LOC", "south.lab.test", false},   {"AAAA", "v6.lab.test", true},     {"RP", "rp.lab.test", true},
+      {"LOC", "south.lab.test", false},   {"AAAA", "v6.lab.test", false},    {"RP", "rp.lab.test", true},
       {"PTR", "1.0.18.198.in-addr.arpa", false},
       {"MX", "www.lab.test", false},  // no data: the SOA in the authority section
   };
